@@ -1,0 +1,188 @@
+#include "data/connection.h"
+#include "data/schema.h"
+
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+namespace data {
+
+namespace {
+
+const QString kCreateHint = QStringLiteral("Создайте новую базу командой «library-db create» "
+                                           "или перенесите старую командой «library-db import-mdb».");
+
+bool looksLikeJet(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = f.read(32);
+    return head.size() >= 20 && head.mid(4, 15) == "Standard Jet DB";
+}
+
+} // namespace
+
+QString Connection::defaultFileName() { return QStringLiteral("Библиотека.mdb"); }
+
+Connection::Connection(const QString &connectionName) : name_(connectionName) {}
+
+Connection::~Connection() { close(); }
+
+DatabaseError sqliteError(sqlite3 *db, int code, const QString &action) {
+    const int ext = db ? sqlite3_extended_errcode(db) : code;
+    const QString native = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+    QString text;
+    switch (ext & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        text = "База данных занята другой копией программы. Повторите действие немного позже.";
+        break;
+    case SQLITE_READONLY:
+        text = "Файл базы данных открыт только для чтения: изменения сохранить нельзя.";
+        break;
+    case SQLITE_FULL:
+        text = "На диске нет места для записи в базу данных.";
+        break;
+    case SQLITE_CONSTRAINT:
+        if (ext == SQLITE_CONSTRAINT_FOREIGNKEY)
+            text = action == "delete" ? "Запись нельзя удалить: на неё ссылаются записи других таблиц."
+                                      : "Запись ссылается на несуществующую запись другой таблицы.";
+        else if (ext == SQLITE_CONSTRAINT_CHECK)
+            text = "Значение не подходит для столбца базы данных (" + native + ").";
+        else if (ext == SQLITE_CONSTRAINT_DATATYPE)
+            text = "Значение неверного типа для столбца базы данных (" + native + ").";
+        else if (ext == SQLITE_CONSTRAINT_UNIQUE || ext == SQLITE_CONSTRAINT_PRIMARYKEY)
+            text = "Такая запись уже есть (" + native + ").";
+        else
+            text = "База данных отказала в записи (" + native + ").";
+        break;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        text = "Файл базы данных повреждён или не является базой данных программы.";
+        break;
+    default:
+        if (native.contains("because it is a view"))
+            text = "Эти данные нельзя изменить: представление не допускает такого изменения.";
+        else
+            text = "Ошибка базы данных: " + native;
+    }
+    return DatabaseError(text, ext);
+}
+
+void Connection::open(const QString &path) {
+    if (isOpen())
+        return;
+    const QString shown = QFileInfo(path).fileName();
+    if (!QFileInfo::exists(path))
+        throw DatabaseError("Файл базы данных «" + shown + "» не найден в папке " +
+                                QFileInfo(path).absolutePath() + ".\n" + kCreateHint,
+                            SQLITE_CANTOPEN);
+    if (looksLikeJet(path))
+        throw DatabaseError("Файл «" + shown + "» — база данных старого формата (Jet/Access), программа её не "
+                                                "открывает.\nПеренесите данные командой «library-db import-mdb " +
+                                shown + " НОВЫЙ_ФАЙЛ» и положите новый файл на место старого.",
+                            SQLITE_NOTADB);
+
+    db_ = QSqlDatabase::addDatabase("QSQLITE", name_);
+    // mode=rw: a missing file fails instead of being created.
+    db_.setDatabaseName(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded) +
+                        "?mode=rw");
+    db_.setConnectOptions("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000");
+    if (!db_.open()) {
+        const QString why = db_.lastError().databaseText();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+        throw DatabaseError("Файл базы данных «" + shown + "» не открывается: " + why + ".\n" + kCreateHint);
+    }
+    QVariant h = db_.driver()->handle();
+    handle_ = h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(h.data())
+                                                                     : nullptr;
+    path_ = path;
+    auto fail = [&](const QString &message, int code) {
+        close();
+        throw DatabaseError(message, code);
+    };
+    if (!handle_)
+        fail("Драйвер базы данных SQLite недоступен.", SQLITE_ERROR);
+
+    // A file that is no SQLite database opens, and fails at its first read.
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(handle_, "PRAGMA user_version", -1, &st, nullptr);
+    int version = -1;
+    if (rc == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        version = sqlite3_column_int(st, 0);
+    else
+        rc = sqlite3_errcode(handle_);
+    sqlite3_finalize(st);
+    if (version < 0)
+        fail("Файл «" + shown + "» не является базой данных программы (" +
+                 QString::fromUtf8(sqlite3_errstr(rc)) + ").\n" + kCreateHint,
+             SQLITE_NOTADB);
+    int appId = 0;
+    if (sqlite3_prepare_v2(handle_, "PRAGMA application_id", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        appId = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    if (appId != schema::kApplicationId || version != schema::kVersion)
+        fail("Файл «" + shown + "» — база данных SQLite, но не библиотеки этой версии программы (версия схемы " +
+                 QString::number(version) + ", нужна " + QString::number(schema::kVersion) + ").\n" + kCreateHint,
+             SQLITE_NOTADB);
+
+    exec("PRAGMA foreign_keys = ON");
+    // WAL lets a second copy of the program read while this one writes.
+    exec("PRAGMA journal_mode = WAL");
+    sqlite3_busy_timeout(handle_, 10000);
+}
+
+void Connection::close() {
+    if (!db_.isValid())
+        return;
+    handle_ = nullptr;
+    db_.close();
+    db_ = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name_);
+    depth_ = 0;
+}
+
+sqlite3 *Connection::handle() const {
+    if (!handle_)
+        throw DatabaseError("Соединение с базой данных закрыто.");
+    return handle_;
+}
+
+void Connection::exec(const QString &sql) {
+    sqlite3 *db = handle();
+    char *err = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        throw sqliteError(db, rc);
+}
+
+bool Connection::inTransaction() const { return depth_ > 0; }
+
+void Connection::transaction(const std::function<void()> &work) {
+    const QString sp = "unit" + QString::number(depth_);
+    exec(depth_ == 0 ? QStringLiteral("BEGIN IMMEDIATE") : "SAVEPOINT " + sp);
+    ++depth_;
+    try {
+        work();
+    } catch (...) {
+        --depth_;
+        try {
+            if (handle_)
+                exec(depth_ == 0 ? QStringLiteral("ROLLBACK") : "ROLLBACK TO " + sp + "; RELEASE " + sp);
+        } catch (const Error &) {
+            // The original failure is the one to report.
+        }
+        throw;
+    }
+    --depth_;
+    exec(depth_ == 0 ? QStringLiteral("COMMIT") : "RELEASE " + sp);
+}
+
+} // namespace data

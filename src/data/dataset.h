@@ -1,0 +1,254 @@
+#pragma once
+// Datasets: a query or a table opened over the one connection, held as a static
+// snapshot with a known row count and a current row, edited one row at a time.
+
+#include "data/connection.h"
+#include "data/errors.h"
+#include "data/schema.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace data {
+
+enum class State { Inactive, Browse, Edit, Insert };
+
+class Dataset;
+class DataSource;
+
+// A column of the current row. Cheap to copy; valid while its dataset stays open.
+class Field {
+public:
+    Field(Dataset *ds, int column) : ds_(ds), col_(column) {}
+
+    QString name() const;
+    schema::Type type() const;
+    int size() const; // text(n): n
+
+    bool isNull() const;
+    QString asString() const;      // empty for null; dates dd.MM.yyyy[ HH:mm:ss]; yes/no True/False
+    QVariant value() const;        // null stays null (invalid QVariant); int, QString, bool, QDateTime, double, QByteArray
+    int asInteger() const;         // 0 for null
+    bool asBoolean() const;        // false for null
+    QDateTime asDateTime() const;  // invalid for null
+    qint64 asCurrency() const;     // in 1/10000; 0 for null
+    QByteArray asBytes() const;    // stored bytes as they are
+
+    // Only in edit or insert state; the value is checked against the column type and a
+    // ValueError naming the column is thrown when it does not fit (nothing changes then).
+    void setValue(const QVariant &v);
+    void setAsString(const QString &text);
+    void clear();
+
+private:
+    Dataset *ds_;
+    int col_;
+};
+
+// Named parameter of a query (":name" in its text), bound by value.
+struct Parameter {
+    QString name;
+    QVariant value;
+    void setValue(const QVariant &v) { value = v; }
+};
+
+class Dataset : public QObject {
+    Q_OBJECT
+public:
+    Dataset(Connection &connection, const QString &objectName, QObject *parent = nullptr);
+    ~Dataset() override;
+
+    Connection &connection() const { return conn_; }
+
+    void open();
+    void close();
+    bool active() const { return state_ != State::Inactive; }
+    void setActive(bool on) { on ? open() : close(); }
+    State state() const { return state_; }
+    // Re-runs the dataset and goes back to the row with the same key when it is still there.
+    void refresh();
+
+    // Navigation. Moving while editing posts a changed row and cancels an unchanged one.
+    void first();
+    void last();
+    void next();
+    void prior();
+    bool moveTo(int index); // 0-based; false when out of range
+    bool locate(const QString &field, const QVariant &value);
+    int recordCount() const;
+    int currentIndex() const { return cur_; } // -1 when there is no row
+    bool bof() const { return bof_; }
+    bool eof() const { return eof_; }
+    bool isEmpty() const { return recordCount() == 0; }
+
+    // Fields.
+    int fieldCount() const { return int(columns_.size()); }
+    int fieldIndex(const QString &name) const; // -1 when unknown
+    Field fieldByName(const QString &name);    // throws for an unknown name
+    Field field(int index);
+    QStringList fieldNames() const;
+    // The value of a row of the snapshot (not the edit buffer) as Field::value gives it.
+    QVariant cellValue(int row, int column) const;
+    QString cellText(int row, int column) const;
+
+    // Editing.
+    void insert();
+    void edit();
+    void post();
+    void cancel();
+    void remove(); // deletes the current row in the database and the snapshot
+    bool modified() const;
+    // Asks bound controls to put their pending input into the fields (before a post, or
+    // when a handler reads the row as the user sees it).
+    void updateRecord();
+
+    // Name of the relation edits are written to (the one after "from").
+    virtual QString updateRelation() const = 0;
+
+signals:
+    void opened();
+    void closed();
+    void rowChanged();          // another row is current, or the rows were re-read
+    void stateChanged();
+    void fieldChanged(int column);
+    void rowsChanged();         // rows were added, removed or re-read
+    void updateRecordRequested(); // controls: write pending input now
+    void beforeScroll();
+
+protected:
+    virtual QString selectText() const = 0;
+    virtual QMap<QString, QVariant> bindings() const { return {}; }
+    void fillSnapshot();
+
+private:
+    friend class Field;
+    struct ColumnInfo {
+        QString name;
+        schema::Type type;
+        int length = 0;
+        bool writable = true;
+        bool known = false;
+    };
+    enum CellKind : uint8_t { Null = 0, Int = 1, Real = 2, TextCell = 3, BlobCell = 4 };
+
+    // Storage form of a value: invalid (null), qlonglong, double, QString (text, ISO dates), QByteArray.
+    QVariant stored(int row, int column) const;
+    QVariant current(int column) const;
+    void setStored(int column, const QVariant &storage);
+    void checkActive() const;
+    void leaveRow();
+    void setCurrent(int index);
+    void writeRow(int row, const std::vector<QVariant> &values);
+    void insertRowAt(int row);
+    void removeRowAt(int row);
+    const schema::Relation *relationForWrite(QString *why) const;
+
+    Connection &conn_;
+    State state_ = State::Inactive;
+    std::vector<ColumnInfo> columns_;
+    int rows_ = 0;
+    std::vector<uint64_t> cells_;
+    std::vector<uint8_t> kinds_;
+    std::string arena_;
+    int cur_ = -1;
+    bool bof_ = true;
+    bool eof_ = true;
+    std::vector<QVariant> buffer_;
+    std::vector<bool> changed_;
+    int insertedAt_ = -1;
+};
+
+class Query : public Dataset {
+    Q_OBJECT
+public:
+    Query(Connection &connection, const QString &objectName, QObject *parent = nullptr);
+
+    QStringList &sql() { return sql_; }
+    const QStringList &sql() const { return sql_; }
+    void setSql(const QString &text);
+    QString text() const { return sql_.join('\n'); }
+
+    Parameter &paramByName(const QString &name);
+    void setParam(const QString &name, const QVariant &value) { paramByName(name).setValue(value); }
+
+    QString updateRelation() const override;
+
+protected:
+    QString selectText() const override { return text(); }
+    QMap<QString, QVariant> bindings() const override;
+
+private:
+    QStringList sql_;
+    QList<Parameter> params_;
+};
+
+// Close, clear the text, add the new text as its only line, open.
+void ReopenQuery(Query &query, const QString &text);
+
+// A table or view opened by name, sorted by index fields, optionally the detail of a
+// master data source on one key column; it re-reads itself on every move of the master.
+class Table : public Dataset {
+    Q_OBJECT
+public:
+    Table(Connection &connection, const QString &objectName, QObject *parent = nullptr);
+
+    void setTableName(const QString &name) { table_ = name; }
+    const QString &tableName() const { return table_; }
+    void setIndexFieldNames(const QString &names) { index_ = names; } // ";"-separated
+    void setMaster(DataSource *master, const QString &keyField);
+
+    QString updateRelation() const override { return table_; }
+
+protected:
+    QString selectText() const override;
+    QMap<QString, QVariant> bindings() const override;
+
+private:
+    void masterMoved();
+    QString table_;
+    QString index_;
+    QPointer<DataSource> master_;
+    QString masterField_;
+};
+
+// Binds a dataset to controls: they listen here, so the dataset can be swapped.
+class DataSource : public QObject {
+    Q_OBJECT
+public:
+    explicit DataSource(const QString &objectName, QObject *parent = nullptr);
+    void setDataSet(Dataset *ds);
+    Dataset *dataSet() const { return ds_; }
+
+signals:
+    void rowChanged();
+    void stateChanged();
+    void fieldChanged(int column);
+    void rowsChanged();
+    void updateRecordRequested();
+    void dataSetChanged();
+
+private:
+    Dataset *ds_ = nullptr;
+    QList<QMetaObject::Connection> links_;
+};
+
+// Column value conversions, shared with the tools.
+namespace values {
+// User value (QVariant of any sensible type, or text) into storage form; throws ValueError naming `column`.
+QVariant toStorage(const QString &column, schema::Type type, int length, const QVariant &value);
+QVariant fromStorage(schema::Type type, const QVariant &storage); // storage form into Field::value form
+QString display(schema::Type type, const QVariant &storage);      // storage form into Field::asString form
+QString isoDate(const QDateTime &dt);                              // YYYY-MM-DD[ HH:MM:SS]
+QDateTime parseIso(const QString &text);
+} // namespace values
+
+} // namespace data

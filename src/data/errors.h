@@ -1,0 +1,34 @@
+#pragma once
+// Every failure of the program is one of these: a message fit to show a user.
+
+#include <QString>
+#include <stdexcept>
+
+namespace data {
+
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString &message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// The database refused or failed an operation. `code` is SQLite's extended result code (0 if none).
+class DatabaseError : public Error {
+public:
+    DatabaseError(const QString &message, int code = 0) : Error(message), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// A value that does not fit its column; nothing has been written.
+class ValueError : public Error {
+public:
+    using Error::Error;
+};
+
+} // namespace data

@@ -1,0 +1,47 @@
+#pragma once
+// The one description of every table and view of the library database.
+// The DDL of `library-db create` is generated from it and the datasets read
+// column types from it; nothing else spells a column list.
+
+#include <QString>
+#include <QStringList>
+#include <QList>
+
+namespace schema {
+
+enum class Type { Counter, Integer, Text, YesNo, DateTime, Currency, Memo, Picture };
+
+struct Column {
+    QString name;
+    Type type = Type::Integer;
+    int length = 0;          // text(n): n; 0 otherwise
+    bool writable = false;   // views: the column can be written through the view
+    QString references;      // tables: name of the referenced table (its key has the same name)
+    bool indexed = false;    // tables: an index beyond the foreign-key ones
+    QString defaultValue;    // tables: SQL default, empty for none
+};
+
+struct Relation {
+    QString name;
+    bool isView = false;
+    QString key;                 // key column (counter of a table; of the base table for views)
+    QList<Column> columns;
+    QString select;              // views: the defining SELECT
+    QStringList triggers;        // views: INSTEAD OF triggers (full statements)
+
+    const Column *column(const QString &name) const;
+};
+
+// Bumped whenever the layout changes; PRAGMA user_version carries it.
+constexpr int kVersion = 1;
+// Marks our files (PRAGMA application_id) so a foreign SQLite file is told apart.
+constexpr int kApplicationId = 0x4C494252; // "LIBR"
+
+const QList<Relation> &relations();
+const Relation *find(const QString &name);  // null when unknown
+QStringList tables();                        // table names in creation order
+QStringList createStatements();              // every statement of a fresh database, in order
+QString quoted(const QString &identifier);   // "name" with doubled inner quotes
+QString typeName(Type t);                    // our name of a column type, for messages
+
+} // namespace schema
