@@ -111,6 +111,10 @@ public:
     // when a handler reads the row as the user sees it).
     void updateRecord();
 
+    // Bytes the snapshot holds, and bytes of the data it holds (what SQLite reports per value).
+    size_t memoryBytes() const;
+    size_t dataBytes() const { return dataBytes_; }
+
     // Name of the relation edits are written to (the one after "from").
     virtual QString updateRelation() const = 0;
 
@@ -165,6 +169,7 @@ private:
     std::vector<QVariant> buffer_;
     std::vector<bool> changed_;
     int insertedAt_ = -1;
+    size_t dataBytes_ = 0;
 };
 
 class Query : public Dataset {

@@ -6,14 +6,25 @@ namespace {
 
 using T = Type;
 
-Column key(const QString &n) { return {n, T::Counter}; }
-Column integer(const QString &n, const QString &ref = {}) { return {n, T::Integer, 0, false, ref}; }
-Column text(const QString &n, int len, bool indexed = false) { return {n, T::Text, len, false, {}, indexed}; }
-Column yesno(const QString &n, const QString &def = {}) { return {n, T::YesNo, 0, false, {}, false, def}; }
-Column date(const QString &n) { return {n, T::DateTime}; }
-Column money(const QString &n) { return {n, T::Currency}; }
-Column memo(const QString &n) { return {n, T::Memo}; }
-Column picture(const QString &n) { return {n, T::Picture}; }
+Column make(const QString &n, Type t, int len = 0, const QString &ref = {}, bool indexed = false,
+            const QString &def = {}) {
+    Column c;
+    c.name = n;
+    c.type = t;
+    c.length = len;
+    c.references = ref;
+    c.indexed = indexed;
+    c.defaultValue = def;
+    return c;
+}
+Column key(const QString &n) { return make(n, T::Counter); }
+Column integer(const QString &n, const QString &ref = {}) { return make(n, T::Integer, 0, ref); }
+Column text(const QString &n, int len, bool indexed = false) { return make(n, T::Text, len, {}, indexed); }
+Column yesno(const QString &n, const QString &def = {}) { return make(n, T::YesNo, 0, {}, false, def); }
+Column date(const QString &n) { return make(n, T::DateTime); }
+Column money(const QString &n) { return make(n, T::Currency); }
+Column memo(const QString &n) { return make(n, T::Memo); }
+Column picture(const QString &n) { return make(n, T::Picture); }
 // A view column: the type of its source, writable when the view's triggers carry it.
 Column out(Column c, bool writable = false) { c.writable = writable; c.references.clear(); c.indexed = false; c.defaultValue.clear(); return c; }
 

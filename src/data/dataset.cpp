@@ -1,0 +1,820 @@
+#include "data/dataset.h"
+
+#include <QRegularExpression>
+
+#include <sqlite3.h>
+
+#include <bit>
+#include <cstring>
+
+namespace data {
+
+namespace {
+
+// A prepared statement that finalizes itself.
+struct Statement {
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *st = nullptr;
+    Statement(sqlite3 *d, const QString &sql) : db(d) {
+        const QByteArray text = sql.toUtf8();
+        const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr);
+        if (rc != SQLITE_OK)
+            throw sqliteError(db, rc);
+    }
+    ~Statement() { sqlite3_finalize(st); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+};
+
+void bind(sqlite3_stmt *st, int index, const QVariant &v) {
+    int rc = SQLITE_OK;
+    if (!v.isValid() || v.isNull()) {
+        rc = sqlite3_bind_null(st, index);
+    } else {
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(st, index, v.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            rc = sqlite3_bind_int64(st, index, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(st, index, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob64(st, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QDate:
+            rc = sqlite3_bind_text(st, index, v.toDate().toString("yyyy-MM-dd").toUtf8().constData(), -1,
+                                   SQLITE_TRANSIENT);
+            break;
+        case QMetaType::QDateTime:
+            rc = sqlite3_bind_text(st, index, values::isoDate(v.toDateTime()).toUtf8().constData(), -1,
+                                   SQLITE_TRANSIENT);
+            break;
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            rc = sqlite3_bind_text64(st, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        throw sqliteError(sqlite3_db_handle(st), rc);
+}
+
+QVariant columnValue(sqlite3_stmt *st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(st, i));
+    case SQLITE_TEXT:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)),
+                                 sqlite3_column_bytes(st, i));
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
+    default:
+        return {};
+    }
+}
+
+int step(sqlite3_stmt *st) {
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        throw sqliteError(sqlite3_db_handle(st), rc);
+    return rc;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Field
+
+QString Field::name() const { return ds_->columns_[col_].name; }
+schema::Type Field::type() const { return ds_->columns_[col_].type; }
+int Field::size() const { return ds_->columns_[col_].length; }
+bool Field::isNull() const { return !ds_->current(col_).isValid(); }
+QString Field::asString() const { return values::display(type(), ds_->current(col_)); }
+QVariant Field::value() const { return values::fromStorage(type(), ds_->current(col_)); }
+int Field::asInteger() const { return int(ds_->current(col_).toLongLong()); }
+bool Field::asBoolean() const { return ds_->current(col_).toLongLong() != 0; }
+QDateTime Field::asDateTime() const {
+    const QVariant s = ds_->current(col_);
+    return s.isValid() ? values::parseIso(s.toString()) : QDateTime();
+}
+qint64 Field::asCurrency() const { return ds_->current(col_).toLongLong(); }
+QByteArray Field::asBytes() const { return ds_->current(col_).toByteArray(); }
+
+void Field::setValue(const QVariant &v) {
+    const auto &c = ds_->columns_[col_];
+    ds_->setStored(col_, values::toStorage(c.name, c.type, c.length, v));
+}
+void Field::setAsString(const QString &text) { setValue(QVariant(text)); }
+void Field::clear() { ds_->setStored(col_, QVariant()); }
+
+// ---------------------------------------------------------------- Dataset
+
+Dataset::Dataset(Connection &connection, const QString &objectName, QObject *parent)
+    : QObject(parent), conn_(connection) {
+    setObjectName(objectName);
+}
+
+Dataset::~Dataset() = default;
+
+void Dataset::checkActive() const {
+    if (state_ == State::Inactive)
+        throw Error("Набор данных " + objectName() + " закрыт.");
+}
+
+void Dataset::open() {
+    if (active())
+        return;
+    fillSnapshot();
+    state_ = State::Browse;
+    cur_ = rows_ > 0 ? 0 : -1;
+    bof_ = true;
+    eof_ = rows_ == 0;
+    emit opened();
+    emit rowsChanged();
+    emit rowChanged();
+    emit stateChanged();
+}
+
+void Dataset::fillSnapshot() {
+    sqlite3 *db = conn_.handle();
+    Statement q(db, selectText());
+    const QMap<QString, QVariant> values = bindings();
+    const int params = sqlite3_bind_parameter_count(q.st);
+    for (int i = 1; i <= params; ++i) {
+        const char *raw = sqlite3_bind_parameter_name(q.st, i);
+        const QString name = raw ? QString::fromUtf8(raw + 1) : QString();
+        auto it = values.constFind(name);
+        if (it == values.constEnd())
+            throw Error("Параметр «" + name + "» набора данных " + objectName() + " не задан.");
+        bind(q.st, i, *it);
+    }
+
+    const schema::Relation *rel = schema::find(updateRelation());
+    const int cols = sqlite3_column_count(q.st);
+    std::vector<ColumnInfo> info(static_cast<size_t>(cols));
+    for (int i = 0; i < cols; ++i) {
+        ColumnInfo &c = info[size_t(i)];
+        c.name = QString::fromUtf8(sqlite3_column_name(q.st, i));
+        const schema::Column *sc = rel ? rel->column(c.name) : nullptr;
+        if (sc) {
+            c.type = sc->type;
+            c.length = sc->length;
+            c.writable = rel->isView ? sc->writable : sc->type != schema::Type::Counter;
+            c.known = true;
+        } else {
+            const char *decl = sqlite3_column_decltype(q.st, i);
+            const QByteArray d = decl ? QByteArray(decl).toUpper() : QByteArray();
+            c.type = d == "BLOB" ? schema::Type::Picture : d.startsWith("INT") ? schema::Type::Integer
+                                                                                 : schema::Type::Memo;
+            c.writable = false;
+        }
+    }
+
+    std::vector<uint64_t> cells;
+    std::vector<uint8_t> kinds;
+    std::string arena;
+    size_t bytes = 0;
+    int rows = 0;
+    while (step(q.st) == SQLITE_ROW) {
+        for (int i = 0; i < cols; ++i) {
+            uint64_t cell = 0;
+            uint8_t kind = Null;
+            switch (sqlite3_column_type(q.st, i)) {
+            case SQLITE_INTEGER:
+                cell = std::bit_cast<uint64_t>(sqlite3_int64(sqlite3_column_int64(q.st, i)));
+                kind = Int;
+                bytes += 8;
+                break;
+            case SQLITE_FLOAT:
+                cell = std::bit_cast<uint64_t>(sqlite3_column_double(q.st, i));
+                kind = Real;
+                bytes += 8;
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const bool text = sqlite3_column_type(q.st, i) == SQLITE_TEXT;
+                const void *p = text ? static_cast<const void *>(sqlite3_column_text(q.st, i))
+                                     : sqlite3_column_blob(q.st, i);
+                const size_t n = size_t(sqlite3_column_bytes(q.st, i));
+                if (arena.size() + n > 0xFFFFFFFFu)
+                    throw Error("Результат набора данных " + objectName() + " слишком велик для памяти программы.");
+                cell = (uint64_t(arena.size()) << 32) | uint64_t(n);
+                if (n)
+                    arena.append(static_cast<const char *>(p), n);
+                kind = text ? TextCell : BlobCell;
+                bytes += n;
+                break;
+            }
+            default:
+                break;
+            }
+            cells.push_back(cell);
+            kinds.push_back(kind);
+        }
+        ++rows;
+    }
+    cells.shrink_to_fit();
+    kinds.shrink_to_fit();
+    arena.shrink_to_fit();
+    columns_ = std::move(info);
+    cells_ = std::move(cells);
+    kinds_ = std::move(kinds);
+    arena_ = std::move(arena);
+    rows_ = rows;
+    dataBytes_ = bytes;
+    buffer_.clear();
+    changed_.clear();
+    insertedAt_ = -1;
+}
+
+size_t Dataset::memoryBytes() const {
+    size_t n = cells_.capacity() * sizeof(uint64_t) + kinds_.capacity() + arena_.capacity();
+    for (const ColumnInfo &c : columns_)
+        n += sizeof(ColumnInfo) + size_t(c.name.capacity()) * 2;
+    return n;
+}
+
+void Dataset::close() {
+    if (!active())
+        return;
+    state_ = State::Inactive;
+    columns_.clear();
+    cells_.clear();
+    kinds_.clear();
+    arena_.clear();
+    rows_ = 0;
+    dataBytes_ = 0;
+    cur_ = -1;
+    bof_ = eof_ = true;
+    buffer_.clear();
+    changed_.clear();
+    insertedAt_ = -1;
+    emit closed();
+    emit rowsChanged();
+    emit rowChanged();
+    emit stateChanged();
+}
+
+void Dataset::refresh() {
+    checkActive();
+    if (state_ == State::Edit || state_ == State::Insert)
+        post();
+    const int keyCol = [&] {
+        const schema::Relation *rel = schema::find(updateRelation());
+        return rel ? fieldIndex(rel->key) : -1;
+    }();
+    const QVariant key = keyCol >= 0 && cur_ >= 0 ? stored(cur_, keyCol) : QVariant();
+    const int index = cur_;
+    QSignalBlocker block(this);
+    close();
+    open();
+    bool found = false;
+    if (key.isValid() && keyCol >= 0)
+        for (int r = 0; r < rows_ && !found; ++r)
+            if (stored(r, keyCol) == key) {
+                cur_ = r;
+                found = true;
+            }
+    if (!found && rows_ > 0)
+        cur_ = std::clamp(index, 0, rows_ - 1);
+    bof_ = cur_ <= 0;
+    eof_ = rows_ == 0;
+    block.unblock();
+    emit opened();
+    emit rowsChanged();
+    emit rowChanged();
+    emit stateChanged();
+}
+
+int Dataset::recordCount() const { return rows_; }
+
+int Dataset::fieldIndex(const QString &name) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+Field Dataset::fieldByName(const QString &name) {
+    checkActive();
+    const int i = fieldIndex(name);
+    if (i < 0)
+        throw Error("Поле «" + name + "» не найдено в наборе данных " + objectName() + ".");
+    return Field(this, i);
+}
+
+Field Dataset::field(int index) {
+    checkActive();
+    if (index < 0 || index >= fieldCount())
+        throw Error("Нет поля с номером " + QString::number(index) + " в наборе данных " + objectName() + ".");
+    return Field(this, index);
+}
+
+QStringList Dataset::fieldNames() const {
+    QStringList names;
+    for (const ColumnInfo &c : columns_)
+        names << c.name;
+    return names;
+}
+
+QVariant Dataset::stored(int row, int column) const {
+    const size_t i = size_t(row) * columns_.size() + size_t(column);
+    const uint64_t cell = cells_[i];
+    switch (kinds_[i]) {
+    case Int:
+        return QVariant(qlonglong(std::bit_cast<int64_t>(cell)));
+    case Real:
+        return QVariant(std::bit_cast<double>(cell));
+    case TextCell:
+        return QString::fromUtf8(arena_.data() + (cell >> 32), qsizetype(cell & 0xFFFFFFFFu));
+    case BlobCell:
+        return QByteArray(arena_.data() + (cell >> 32), qsizetype(cell & 0xFFFFFFFFu));
+    default:
+        return {};
+    }
+}
+
+QVariant Dataset::current(int column) const {
+    if (cur_ < 0 || column < 0 || column >= fieldCount())
+        return {};
+    if ((state_ == State::Edit || state_ == State::Insert) && !buffer_.empty())
+        return buffer_[size_t(column)];
+    return stored(cur_, column);
+}
+
+QVariant Dataset::cellValue(int row, int column) const {
+    if (row < 0 || row >= rows_ || column < 0 || column >= fieldCount())
+        return {};
+    const QVariant s = row == cur_ && !buffer_.empty() ? buffer_[size_t(column)] : stored(row, column);
+    return values::fromStorage(columns_[size_t(column)].type, s);
+}
+
+QString Dataset::cellText(int row, int column) const {
+    if (row < 0 || row >= rows_ || column < 0 || column >= fieldCount())
+        return {};
+    const QVariant s = row == cur_ && !buffer_.empty() ? buffer_[size_t(column)] : stored(row, column);
+    return values::display(columns_[size_t(column)].type, s);
+}
+
+void Dataset::setStored(int column, const QVariant &storage) {
+    if (state_ != State::Edit && state_ != State::Insert)
+        throw Error("Поле «" + columns_[size_t(column)].name + "» нельзя изменить: набор данных " + objectName() +
+                    " не в режиме вставки или редактирования.");
+    buffer_[size_t(column)] = storage;
+    changed_[size_t(column)] = true;
+    emit fieldChanged(column);
+}
+
+bool Dataset::modified() const {
+    for (bool c : changed_)
+        if (c)
+            return true;
+    return false;
+}
+
+void Dataset::updateRecord() { emit updateRecordRequested(); }
+
+void Dataset::leaveRow() {
+    if (state_ == State::Edit || state_ == State::Insert) {
+        updateRecord();
+        if (modified())
+            post();
+        else
+            cancel();
+    }
+}
+
+void Dataset::setCurrent(int index) {
+    const bool moved = index != cur_;
+    cur_ = index;
+    if (moved)
+        emit rowChanged();
+}
+
+void Dataset::first() {
+    checkActive();
+    emit beforeScroll();
+    leaveRow();
+    setCurrent(rows_ > 0 ? 0 : -1);
+    bof_ = true;
+    eof_ = rows_ == 0;
+}
+
+void Dataset::last() {
+    checkActive();
+    emit beforeScroll();
+    leaveRow();
+    setCurrent(rows_ - 1);
+    eof_ = true;
+    bof_ = rows_ == 0;
+}
+
+void Dataset::next() {
+    checkActive();
+    emit beforeScroll();
+    leaveRow();
+    if (cur_ >= 0 && cur_ < rows_ - 1) {
+        setCurrent(cur_ + 1);
+        bof_ = eof_ = false;
+    } else {
+        eof_ = true;
+    }
+}
+
+void Dataset::prior() {
+    checkActive();
+    emit beforeScroll();
+    leaveRow();
+    if (cur_ > 0) {
+        setCurrent(cur_ - 1);
+        bof_ = eof_ = false;
+    } else {
+        bof_ = true;
+    }
+}
+
+bool Dataset::moveTo(int index) {
+    checkActive();
+    if (index < 0 || index >= rows_)
+        return false;
+    if (index == cur_ && state_ == State::Browse)
+        return true;
+    emit beforeScroll();
+    leaveRow();
+    if (index >= rows_)
+        return false;
+    setCurrent(index);
+    bof_ = index == 0;
+    eof_ = false;
+    return true;
+}
+
+bool Dataset::locate(const QString &name, const QVariant &value) {
+    checkActive();
+    const int col = fieldIndex(name);
+    if (col < 0)
+        throw Error("Поле «" + name + "» не найдено в наборе данных " + objectName() + ".");
+    const auto &c = columns_[size_t(col)];
+    const QVariant wanted = values::toStorage(c.name, c.type, 0, value);
+    for (int r = 0; r < rows_; ++r)
+        if (stored(r, col) == wanted)
+            return moveTo(r);
+    return false;
+}
+
+void Dataset::insertRowAt(int row) {
+    const size_t cols = columns_.size();
+    cells_.insert(cells_.begin() + std::ptrdiff_t(size_t(row) * cols), cols, 0);
+    kinds_.insert(kinds_.begin() + std::ptrdiff_t(size_t(row) * cols), cols, uint8_t(Null));
+    ++rows_;
+}
+
+void Dataset::removeRowAt(int row) {
+    const size_t cols = columns_.size();
+    const auto from = std::ptrdiff_t(size_t(row) * cols);
+    cells_.erase(cells_.begin() + from, cells_.begin() + from + std::ptrdiff_t(cols));
+    kinds_.erase(kinds_.begin() + from, kinds_.begin() + from + std::ptrdiff_t(cols));
+    --rows_;
+}
+
+void Dataset::writeRow(int row, const std::vector<QVariant> &values) {
+    const size_t cols = columns_.size();
+    for (size_t c = 0; c < cols; ++c) {
+        const size_t i = size_t(row) * cols + c;
+        const QVariant &v = values[c];
+        if (!v.isValid()) {
+            kinds_[i] = Null;
+            cells_[i] = 0;
+        } else if (v.typeId() == QMetaType::LongLong) {
+            kinds_[i] = Int;
+            cells_[i] = std::bit_cast<uint64_t>(int64_t(v.toLongLong()));
+        } else if (v.typeId() == QMetaType::Double) {
+            kinds_[i] = Real;
+            cells_[i] = std::bit_cast<uint64_t>(v.toDouble());
+        } else {
+            const bool blob = v.typeId() == QMetaType::QByteArray;
+            const QByteArray b = blob ? v.toByteArray() : v.toString().toUtf8();
+            cells_[i] = (uint64_t(arena_.size()) << 32) | uint64_t(b.size());
+            arena_.append(b.constData(), size_t(b.size()));
+            kinds_[i] = blob ? BlobCell : TextCell;
+        }
+    }
+}
+
+void Dataset::insert() {
+    checkActive();
+    emit beforeScroll();
+    leaveRow();
+    const int pos = cur_ < 0 ? 0 : cur_;
+    insertRowAt(pos);
+    buffer_.assign(columns_.size(), QVariant());
+    changed_.assign(columns_.size(), false);
+    insertedAt_ = pos;
+    cur_ = pos;
+    state_ = State::Insert;
+    bof_ = eof_ = false;
+    emit rowsChanged();
+    emit rowChanged();
+    emit stateChanged();
+}
+
+void Dataset::edit() {
+    checkActive();
+    if (state_ == State::Edit || state_ == State::Insert)
+        return;
+    if (rows_ == 0) {
+        insert();
+        return;
+    }
+    buffer_.resize(columns_.size());
+    for (size_t c = 0; c < columns_.size(); ++c)
+        buffer_[c] = stored(cur_, int(c));
+    changed_.assign(columns_.size(), false);
+    state_ = State::Edit;
+    emit stateChanged();
+}
+
+void Dataset::cancel() {
+    if (state_ != State::Edit && state_ != State::Insert)
+        return;
+    const bool wasInsert = state_ == State::Insert;
+    buffer_.clear();
+    changed_.clear();
+    state_ = State::Browse;
+    if (wasInsert) {
+        removeRowAt(insertedAt_);
+        cur_ = rows_ == 0 ? -1 : std::min(insertedAt_, rows_ - 1);
+        insertedAt_ = -1;
+        emit rowsChanged();
+    }
+    emit rowChanged();
+    emit stateChanged();
+}
+
+const schema::Relation *Dataset::relationForWrite(QString *why) const {
+    const QString name = updateRelation();
+    const schema::Relation *rel = schema::find(name);
+    if (!rel)
+        *why = "Данные набора " + objectName() + " нельзя изменить: «" + name + "» не таблица базы данных.";
+    return rel;
+}
+
+void Dataset::post() {
+    checkActive();
+    if (state_ != State::Edit && state_ != State::Insert)
+        throw Error("Набор данных " + objectName() + " не в режиме вставки или редактирования.");
+    updateRecord();
+    if (state_ != State::Edit && state_ != State::Insert)
+        return; // a control's handler already finished the edit
+    if (state_ == State::Edit && !modified()) {
+        cancel();
+        return;
+    }
+    QString why;
+    const schema::Relation *rel = relationForWrite(&why);
+    if (!rel)
+        throw Error(why);
+    sqlite3 *db = conn_.handle();
+    const QString target = schema::quoted(rel->name);
+    const int keyCol = fieldIndex(rel->key);
+
+    std::vector<int> cols;
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        if (!changed_[c])
+            continue;
+        if (state_ == State::Insert && !buffer_[c].isValid())
+            continue; // an unset column takes the database's default
+        if (!columns_[c].writable)
+            throw Error("Поле «" + columns_[c].name + "» нельзя изменить через «" + rel->name + "».");
+        cols.push_back(int(c));
+    }
+
+    if (state_ == State::Edit) {
+        if (keyCol < 0)
+            throw Error("Набор данных " + objectName() + " не содержит ключа «" + rel->key + "», запись изменить нельзя.");
+        QStringList sets;
+        for (int c : cols)
+            sets << schema::quoted(columns_[size_t(c)].name) + " = ?";
+        Statement q(db, "UPDATE " + target + " SET " + sets.join(", ") + " WHERE " + schema::quoted(rel->key) + " = ?");
+        int i = 1;
+        for (int c : cols)
+            bind(q.st, i++, buffer_[size_t(c)]);
+        bind(q.st, i, stored(cur_, keyCol));
+        step(q.st);
+        if (!rel->isView && sqlite3_changes(db) == 0)
+            throw Error("Запись не найдена в «" + rel->name + "»: возможно, её удалила другая копия программы.");
+    } else {
+        if (cols.empty() && rel->isView) {
+            for (size_t c = 0; c < columns_.size() && cols.empty(); ++c)
+                if (columns_[c].writable)
+                    cols.push_back(int(c));
+            if (cols.empty())
+                throw Error("В «" + rel->name + "» нельзя добавлять записи.");
+        }
+        QStringList names, marks;
+        for (int c : cols) {
+            names << schema::quoted(columns_[size_t(c)].name);
+            marks << "?";
+        }
+        QString sql = "INSERT INTO " + target +
+                      (cols.empty() ? QString(" DEFAULT VALUES") : " (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")");
+        if (!rel->isView)
+            sql += " RETURNING " + schema::quoted(rel->key);
+        Statement q(db, sql);
+        int i = 1;
+        for (int c : cols)
+            bind(q.st, i++, buffer_[size_t(c)]);
+        QVariant newKey;
+        if (step(q.st) == SQLITE_ROW)
+            newKey = columnValue(q.st, 0);
+        while (step(q.st) == SQLITE_ROW) {
+        }
+        if (!rel->isView && newKey.isValid()) {
+            if (keyCol >= 0)
+                buffer_[size_t(keyCol)] = newKey;
+            // Read the stored row back so defaults show as the database holds them.
+            Statement back(db, "SELECT * FROM " + target + " WHERE " + schema::quoted(rel->key) + " = ?");
+            bind(back.st, 1, newKey);
+            if (step(back.st) == SQLITE_ROW) {
+                const int n = sqlite3_column_count(back.st);
+                for (int k = 0; k < n; ++k) {
+                    const int c = fieldIndex(QString::fromUtf8(sqlite3_column_name(back.st, k)));
+                    if (c >= 0)
+                        buffer_[size_t(c)] = columnValue(back.st, k);
+                }
+            }
+        }
+    }
+    writeRow(cur_, buffer_);
+    buffer_.clear();
+    changed_.clear();
+    insertedAt_ = -1;
+    state_ = State::Browse;
+    emit rowsChanged();
+    emit rowChanged();
+    emit stateChanged();
+}
+
+void Dataset::remove() {
+    checkActive();
+    if (state_ == State::Insert) {
+        cancel();
+        return;
+    }
+    if (cur_ < 0)
+        throw Error("В наборе данных " + objectName() + " нет записи для удаления.");
+    QString why;
+    const schema::Relation *rel = relationForWrite(&why);
+    if (!rel)
+        throw Error(why);
+    const int keyCol = fieldIndex(rel->key);
+    if (keyCol < 0)
+        throw Error("Набор данных " + objectName() + " не содержит ключа «" + rel->key + "», запись удалить нельзя.");
+    sqlite3 *db = conn_.handle();
+    Statement q(db, "DELETE FROM " + schema::quoted(rel->name) + " WHERE " + schema::quoted(rel->key) + " = ?");
+    bind(q.st, 1, stored(cur_, keyCol));
+    const int rc = sqlite3_step(q.st);
+    if (rc != SQLITE_DONE)
+        throw sqliteError(db, rc, "delete");
+    if (state_ == State::Edit) {
+        buffer_.clear();
+        changed_.clear();
+        state_ = State::Browse;
+    }
+    removeRowAt(cur_);
+    cur_ = rows_ == 0 ? -1 : std::min(cur_, rows_ - 1);
+    eof_ = rows_ == 0;
+    emit rowsChanged();
+    emit rowChanged();
+    emit stateChanged();
+}
+
+// ---------------------------------------------------------------- Query
+
+Query::Query(Connection &connection, const QString &objectName, QObject *parent)
+    : Dataset(connection, objectName, parent) {}
+
+void Query::setSql(const QString &text) {
+    sql_.clear();
+    sql_ << text;
+}
+
+Parameter &Query::paramByName(const QString &name) {
+    for (Parameter &p : params_)
+        if (p.name.compare(name, Qt::CaseInsensitive) == 0)
+            return p;
+    params_.append(Parameter{name, {}});
+    return params_.last();
+}
+
+QMap<QString, QVariant> Query::bindings() const {
+    QMap<QString, QVariant> m;
+    for (const Parameter &p : params_)
+        m.insert(p.name, p.value);
+    return m;
+}
+
+QString Query::updateRelation() const {
+    static const QRegularExpression re(R"re(\bfrom\s+(?:"([^"]+)"|([^\s;,()]+)))re",
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    const auto m = re.match(text());
+    if (!m.hasMatch())
+        return {};
+    return m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+}
+
+void ReopenQuery(Query &query, const QString &text) {
+    query.close();
+    query.sql().clear();
+    query.sql().append(text);
+    query.open();
+}
+
+// ---------------------------------------------------------------- Table
+
+Table::Table(Connection &connection, const QString &objectName, QObject *parent)
+    : Dataset(connection, objectName, parent) {}
+
+void Table::setMaster(DataSource *master, const QString &keyField) {
+    if (master_)
+        disconnect(master_, nullptr, this, nullptr);
+    master_ = master;
+    masterField_ = keyField;
+    if (!master)
+        return;
+    connect(master, &DataSource::rowChanged, this, &Table::masterMoved);
+    connect(master, &DataSource::rowsChanged, this, &Table::masterMoved);
+    connect(master, &DataSource::fieldChanged, this, [this](int column) {
+        Dataset *m = master_ ? master_->dataSet() : nullptr;
+        if (m && m->fieldIndex(masterField_) == column)
+            masterMoved();
+    });
+}
+
+void Table::masterMoved() {
+    if (!active())
+        return;
+    close();
+    open();
+}
+
+QString Table::selectText() const {
+    QString sql = "select * from " + schema::quoted(table_);
+    if (master_)
+        sql += " where " + schema::quoted(masterField_) + " = :master_key";
+    const QStringList fields = index_.split(';', Qt::SkipEmptyParts);
+    if (!fields.isEmpty()) {
+        QStringList q;
+        for (const QString &f : fields)
+            q << schema::quoted(f.trimmed());
+        sql += " order by " + q.join(", ");
+    }
+    return sql;
+}
+
+QMap<QString, QVariant> Table::bindings() const {
+    QMap<QString, QVariant> m;
+    if (master_) {
+        Dataset *md = master_->dataSet();
+        QVariant key;
+        if (md && md->active() && md->currentIndex() >= 0 && md->fieldIndex(masterField_) >= 0)
+            key = md->fieldByName(masterField_).value();
+        m.insert("master_key", key);
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------- DataSource
+
+DataSource::DataSource(const QString &objectName, QObject *parent) : QObject(parent) { setObjectName(objectName); }
+
+void DataSource::setDataSet(Dataset *ds) {
+    for (const auto &l : links_)
+        disconnect(l);
+    links_.clear();
+    ds_ = ds;
+    if (ds) {
+        links_ << connect(ds, &Dataset::rowChanged, this, &DataSource::rowChanged);
+        links_ << connect(ds, &Dataset::stateChanged, this, &DataSource::stateChanged);
+        links_ << connect(ds, &Dataset::fieldChanged, this, &DataSource::fieldChanged);
+        links_ << connect(ds, &Dataset::rowsChanged, this, &DataSource::rowsChanged);
+        links_ << connect(ds, &Dataset::updateRecordRequested, this, &DataSource::updateRecordRequested);
+    }
+    emit dataSetChanged();
+}
+
+} // namespace data

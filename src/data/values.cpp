@@ -1,0 +1,217 @@
+#include "data/dataset.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace data::values {
+
+namespace {
+
+using schema::Type;
+
+[[noreturn]] void refuse(const QString &text) { throw ValueError(text); }
+
+qint64 toInteger(const QString &column, const QVariant &v) {
+    bool ok = false;
+    qint64 n = 0;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (std::floor(d) != d || !std::isfinite(d))
+            refuse("«" + QString::number(d) + "» не является целым числом (поле «" + column + "»).");
+        if (std::fabs(d) > 9.0e18)
+            refuse("Число " + QString::number(d, 'f', 0) + " вне допустимого диапазона поля «" + column + "».");
+        return qint64(d);
+    }
+    case QMetaType::QString: {
+        const QString s = v.toString().trimmed();
+        n = s.toLongLong(&ok);
+        if (!ok)
+            refuse("«" + v.toString() + "» не является целым числом (поле «" + column + "»).");
+        return n;
+    }
+    default:
+        n = v.toLongLong(&ok);
+        if (!ok)
+            refuse("«" + v.toString() + "» не является целым числом (поле «" + column + "»).");
+        return n;
+    }
+}
+
+QVariant currency(const QString &column, const QVariant &v) {
+    const QString tooPrecise = "У денежной суммы поля «" + column + "» не больше четырёх знаков после запятой.";
+    if (v.typeId() == QMetaType::QString) {
+        QString s = v.toString().trimmed();
+        s.remove(' ');
+        s.remove(QChar(0x00A0));
+        if (s.endsWith("р.")) s.chop(2);
+        static const QRegularExpression re("^([-+]?)(\\d+)(?:[.,](\\d*))?$");
+        const auto m = re.match(s);
+        if (!m.hasMatch())
+            refuse("«" + v.toString() + "» не является денежной суммой (поле «" + column + "»).");
+        const QString frac = m.captured(3);
+        if (frac.size() > 4)
+            refuse(tooPrecise);
+        bool ok = false;
+        const qint64 whole = m.captured(2).toLongLong(&ok);
+        if (!ok || whole > 922337203685476LL)
+            refuse("Сумма «" + v.toString() + "» слишком велика (поле «" + column + "»).");
+        const qint64 f = (frac + QString(4 - frac.size(), '0')).toLongLong();
+        const qint64 scaled = whole * 10000 + f;
+        return QVariant(qlonglong(m.captured(1) == "-" ? -scaled : scaled));
+    }
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        const double d = v.toDouble() * 10000.0;
+        const double r = std::round(d);
+        if (!std::isfinite(d) || std::fabs(d) > 9.0e18)
+            refuse("Сумма вне допустимого диапазона (поле «" + column + "»).");
+        if (std::fabs(d - r) > 1e-6 * std::max(1.0, std::fabs(d)))
+            refuse(tooPrecise);
+        return QVariant(qlonglong(r));
+    }
+    const qint64 n = toInteger(column, v);
+    if (std::llabs(n) > 922337203685476LL)
+        refuse("Сумма вне допустимого диапазона (поле «" + column + "»).");
+    return QVariant(qlonglong(n * 10000));
+}
+
+QString dateText(const QString &column, const QVariant &v) {
+    if (v.typeId() == QMetaType::QDate) {
+        if (!v.toDate().isValid())
+            refuse("Неправильная дата в поле «" + column + "».");
+        return v.toDate().toString("yyyy-MM-dd");
+    }
+    if (v.typeId() == QMetaType::QDateTime) {
+        if (!v.toDateTime().isValid())
+            refuse("Неправильная дата в поле «" + column + "».");
+        return isoDate(v.toDateTime());
+    }
+    const QString s = v.toString().trimmed();
+    static const char *formats[] = {"dd.MM.yyyy", "d.M.yyyy", "dd.MM.yyyy HH:mm:ss", "d.M.yyyy H:mm:ss",
+                                    "dd.MM.yyyy HH:mm", "d.M.yyyy H:mm", "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss",
+                                    "yyyy-MM-ddTHH:mm:ss"};
+    for (const char *f : formats) {
+        const QDateTime dt = QDateTime::fromString(s, QString::fromLatin1(f));
+        if (dt.isValid() && dt.date().year() >= 1 && dt.date().year() <= 9999)
+            return isoDate(dt);
+    }
+    refuse("«" + s + "» не является правильной датой (поле «" + column + "»). Введите дату в виде ДД.ММ.ГГГГ.");
+}
+
+} // namespace
+
+QString isoDate(const QDateTime &dt) {
+    if (dt.time() == QTime(0, 0))
+        return dt.date().toString("yyyy-MM-dd");
+    return dt.toString("yyyy-MM-dd HH:mm:ss");
+}
+
+QDateTime parseIso(const QString &text) {
+    if (text.size() == 10)
+        return QDateTime(QDate::fromString(text, "yyyy-MM-dd"), QTime(0, 0));
+    return QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss");
+}
+
+QVariant toStorage(const QString &column, Type type, int length, const QVariant &v) {
+    if (!v.isValid() || v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::QString && v.toString().isEmpty())
+        return {}; // an emptied entry empties the field
+    switch (type) {
+    case Type::Counter:
+    case Type::Integer: {
+        const qint64 n = toInteger(column, v);
+        if (n < -2147483648LL || n > 2147483647LL)
+            refuse("Число " + QString::number(n) + " вне допустимого диапазона поля «" + column +
+                   "» (от -2147483648 до 2147483647).");
+        return QVariant(qlonglong(n));
+    }
+    case Type::YesNo: {
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString().trimmed().toLower();
+            if (s == "true" || s == "да" || s == "1") return QVariant(qlonglong(1));
+            if (s == "false" || s == "нет" || s == "0") return QVariant(qlonglong(0));
+            refuse("«" + v.toString() + "» не является значением да/нет (поле «" + column + "»).");
+        }
+        const qint64 n = toInteger(column, v);
+        return QVariant(qlonglong(n != 0 ? 1 : 0));
+    }
+    case Type::Text: {
+        const QString s = v.toString();
+        if (length > 0 && s.size() > length)
+            refuse("Текст поля «" + column + "» длиннее " + QString::number(length) + " символов (введено " +
+                   QString::number(s.size()) + ").");
+        return s;
+    }
+    case Type::Memo:
+        return v.toString();
+    case Type::DateTime:
+        return dateText(column, v);
+    case Type::Currency:
+        return currency(column, v);
+    case Type::Picture: {
+        const QByteArray b = v.toByteArray();
+        if (b.isEmpty())
+            return {};
+        return b;
+    }
+    }
+    return {};
+}
+
+QVariant fromStorage(Type type, const QVariant &s) {
+    if (!s.isValid())
+        return {};
+    switch (type) {
+    case Type::Counter:
+    case Type::Integer:
+        if (s.typeId() == QMetaType::LongLong) return QVariant(int(s.toLongLong()));
+        return s;
+    case Type::YesNo:
+        return QVariant(s.toLongLong() != 0);
+    case Type::Text:
+    case Type::Memo:
+        return s.typeId() == QMetaType::QString ? s : QVariant(s.toString());
+    case Type::DateTime:
+        return parseIso(s.toString());
+    case Type::Currency:
+        return QVariant(double(s.toLongLong()) / 10000.0);
+    case Type::Picture:
+        return s.toByteArray();
+    }
+    return s;
+}
+
+QString display(Type type, const QVariant &s) {
+    if (!s.isValid())
+        return {};
+    switch (type) {
+    case Type::YesNo:
+        return s.toLongLong() != 0 ? QStringLiteral("True") : QStringLiteral("False");
+    case Type::DateTime: {
+        const QDateTime dt = parseIso(s.toString());
+        if (!dt.isValid())
+            return s.toString();
+        return dt.time() == QTime(0, 0) ? dt.toString("dd.MM.yyyy") : dt.toString("dd.MM.yyyy HH:mm:ss");
+    }
+    case Type::Currency: {
+        const qint64 n = s.toLongLong();
+        const qint64 a = n < 0 ? -n : n;
+        QString frac = QString::number(a % 10000).rightJustified(4, '0');
+        while (frac.size() > 2 && frac.endsWith('0'))
+            frac.chop(1);
+        return (n < 0 ? "-" : "") + QString::number(a / 10000) + "," + frac;
+    }
+    case Type::Picture:
+        return QStringLiteral("(Изображение)");
+    default:
+        return s.toString();
+    }
+}
+
+} // namespace data::values
