@@ -1,0 +1,21 @@
+#pragma once
+// The program's QApplication: its notify() is the last guard (an exception escaping any
+// event is shown by the error display instead of crossing the event loop), and the
+// standard buttons speak Russian.
+
+#include <QApplication>
+
+namespace ui {
+
+class Application : public QApplication {
+    Q_OBJECT
+public:
+    Application(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+};
+
+// Loads the qtbase_ru translation into the running application (standard buttons,
+// file dialog texts). Returns false when it is not installed.
+bool installRussianTranslation();
+
+} // namespace ui

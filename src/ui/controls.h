@@ -1,0 +1,135 @@
+#pragma once
+// The other controls the windows need, each the standard Qt widget of its kind with
+// objectName = its designer name. Connect their events through ui::connectGuarded.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+
+class QAction;
+class QLineEdit;
+class QMenuBar;
+
+namespace ui {
+
+// Creates a widget, names it and returns it:  auto *b = ui::make<QPushButton>("Button1", parent, "Далее");
+template <typename W, typename... Args>
+W *make(const QString &objectName, QWidget *parent, Args &&...args) {
+    auto *w = new W(std::forward<Args>(args)..., parent);
+    w->setObjectName(objectName);
+    return w;
+}
+
+// Bold maroon text (entries and lists of several windows).
+void setBoldMaroon(QWidget *w, bool bold = true);
+// Masked entry: every character shown as "*".
+void setMasked(QLineEdit *edit);
+
+// Drop-down list with an editable text (Delphi's csDropDown).
+// * Click: the user chose an entry (from the list, or with the arrow keys); then Change.
+// * Change: the user edited the text (typing, pasting), or made a choice (after Click).
+// * Setting the position or the text from code raises neither.
+class ComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ComboBox(const QString &objectName, QWidget *parent = nullptr);
+
+    void addItem(const QString &text) { QComboBox::addItem(text); }
+    void clearItems();              // removes all entries; the text shown stays
+    int itemCount() const { return count(); }
+    QString item(int index) const { return itemText(index); }
+
+    int itemIndex() const { return currentIndex(); } // -1 for none
+    void setItemIndex(int index);   // -1: none (the text is emptied)
+    QString text() const { return currentText(); }
+    void setText(const QString &text);
+
+signals:
+    void Click();
+    void Change();
+
+private:
+    bool quiet_ = false;
+};
+
+// Option button: Click when it becomes checked, by the user or from code (Delphi).
+class RadioButton : public QRadioButton {
+    Q_OBJECT
+public:
+    RadioButton(const QString &objectName, const QString &caption, QWidget *parent = nullptr);
+signals:
+    void Click();
+};
+
+// Page control: tabs; Change when the user selects another tab (not when code sets it).
+class PageControl : public QTabWidget {
+    Q_OBJECT
+public:
+    explicit PageControl(const QString &objectName, QWidget *parent = nullptr);
+    // Adds a tab page named `pageName` (TabSheetN) captioned `caption`; returns the page.
+    QWidget *addPage(const QString &pageName, const QString &caption);
+    int tabIndex() const { return currentIndex(); }
+    void setTabIndex(int index); // raises no Change
+
+signals:
+    void Change();
+
+private:
+    using QTabWidget::setCurrentIndex; // use setTabIndex
+    bool quiet_ = false;
+};
+
+// Status bar with panels of given widths, addressed by index from 0.
+class StatusBar : public QStatusBar {
+    Q_OBJECT
+public:
+    explicit StatusBar(const QString &objectName, QWidget *parent = nullptr);
+    QLabel *addPanel(int width, const QString &text = {});
+    int panelCount() const { return int(panels_.size()); }
+    QLabel *panel(int index) const { return panels_.at(index); }
+    QString panelText(int index) const { return panels_.at(index)->text(); }
+    void setPanelText(int index, const QString &text) { panels_.at(index)->setText(text); }
+
+private:
+    QList<QLabel *> panels_;
+};
+
+// Popup menu and menu items.
+class PopupMenu : public QMenu {
+    Q_OBJECT
+public:
+    explicit PopupMenu(const QString &objectName, QWidget *parent = nullptr);
+    QAction *addItem(const QString &objectName, const QString &caption);
+    // Opens this menu on a right-button press over `widget` (not for DBGrid: use its
+    // setColumnPopup).
+    void attachTo(QWidget *widget);
+    QAction *item(const QString &objectName) const;
+};
+
+// Adds a named item (N1, N3 ...) or submenu to a main menu or a menu.
+QAction *addMenuItem(QMenuBar *menu, const QString &objectName, const QString &caption);
+QAction *addMenuItem(QMenu *menu, const QString &objectName, const QString &caption);
+QMenu *addSubMenu(QMenuBar *menu, const QString &objectName, const QString &caption);
+QMenu *addSubMenu(QMenu *menu, const QString &objectName, const QString &caption);
+
+// Timer: period in milliseconds, enabled, tick = QTimer::timeout.
+class Timer : public QTimer {
+    Q_OBJECT
+public:
+    Timer(const QString &objectName, int intervalMs, bool enabled, QObject *parent = nullptr);
+    void setEnabled(bool on);
+    bool isEnabled() const { return isActive(); }
+};
+
+// The two red bold banner labels every window carries.
+extern const QString kBannerText1; // "Пример дипломной работы"
+extern const QString kBannerText2; // "с сайта  example.org"
+QLabel *makeBannerLabel(const QString &objectName, const QString &text, QWidget *parent, int pixelSize = 20);
+// A strip holding both labels one after another (objectNames "<name>_1", "<name>_2").
+QWidget *makeBanner(const QString &objectName, QWidget *parent, int pixelSize = 20);
+
+} // namespace ui

@@ -1,0 +1,105 @@
+#pragma once
+// DBGrid: the data-aware grid, a QTableView over a DataSource.
+//
+//   DBGrid1 = new ui::DBGrid("DBGrid1", parent);
+//   DBGrid1->setDataSource(DataSource5);
+//   DBGrid1->addColumn("Номер_переплета", "№ перепл.");
+//   DBGrid1->addColumn("Заглавие").width = 200;
+//   auto &c = DBGrid1->addColumn("Выдать_ли"); c.titleColor = Qt::red; c.readOnly = false;
+//   DBGrid1->setReadOnly(true);                 // whole grid, or per column
+//   DBGrid3->setColumnPopup("Вернули", PopupMenu2);
+//
+// * With no columns added, every field of the dataset is shown under its name.
+// * The grid's current row and the dataset's current row are always the same: a move of
+//   either moves the other. A mouse press with either button makes the pressed row
+//   current first (so a context menu acts on the pressed row).
+// * Editing in place (when neither the grid nor the column is read-only): typing puts a
+//   browsing dataset into edit state; the cell's value goes into the field when the cell
+//   editor closes; the row is posted by the dataset when the current row changes (or by
+//   the navigator). A value that does not convert is refused with the data layer's message
+//   and nothing is stored.
+// * Yes/no fields are shown as check boxes (clicking an editable one toggles the value).
+// * Each column may carry its own context menu, opened with the right mouse button.
+
+#include "data/dataset.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QTableView>
+
+#include <vector>
+
+class QMenu;
+
+namespace ui {
+
+class DatasetModel;
+
+struct GridColumn {
+    QString field;
+    QString title;          // empty: the field name
+    int width = -1;         // pixels; -1: a default width
+    QColor titleColor;      // invalid: the normal colour
+    bool readOnly = false;  // refuses input even when the grid is editable
+    QPointer<QMenu> popup;  // context menu of this column
+};
+
+class DBGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DBGrid(const QString &objectName, QWidget *parent = nullptr);
+    ~DBGrid() override;
+
+    void setDataSource(data::DataSource *source);
+    data::DataSource *dataSource() const { return source_; }
+    data::Dataset *dataSet() const;
+
+    // Columns, in order. The reference stays valid until the next add/clear; changes
+    // made through it take effect at once (call refreshColumns() if made later).
+    GridColumn &addColumn(const QString &field, const QString &title = {}, int width = -1);
+    void clearColumns();
+    int columnCount() const { return int(columns_.size()); }
+    GridColumn &column(int index) { return columns_[index]; }
+    const GridColumn &column(int index) const { return columns_[index]; }
+    int columnOf(const QString &field) const; // -1 when the grid has no such column
+    void refreshColumns();
+
+    void setReadOnly(bool on);
+    bool isReadOnly() const { return readOnly_; }
+    void setColumnReadOnly(const QString &field, bool on);
+    void setColumnPopup(const QString &field, QMenu *menu);
+
+    // Grid text bold maroon (the reference lists); titles bold.
+    void setBoldMaroon(bool on);
+    bool boldMaroon() const { return boldMaroon_; }
+    void setTitlesBold(bool on);
+    bool titlesBold() const { return titlesBold_; }
+
+    // The field of the grid column that holds the current cell (empty when none).
+    QString selectedField() const;
+    // The text shown in a cell (rows of the dataset, columns of the grid).
+    QString cellText(int row, int column) const;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    friend class DatasetModel;
+    void followDataset();           // grid row := dataset row
+    void applyColumnLayout();
+    void commitOpenEditor();
+
+    QPointer<data::DataSource> source_;
+    DatasetModel *model_ = nullptr;
+    std::vector<GridColumn> columns_;
+    bool readOnly_ = false;
+    bool boldMaroon_ = false;
+    bool titlesBold_ = false;
+    bool syncing_ = false;
+};
+
+} // namespace ui

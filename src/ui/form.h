@@ -1,0 +1,96 @@
+#pragma once
+// Base of every window TFormN: a top-level window with a fixed single border, centred
+// on the screen, created once and kept for the whole run.
+//
+//   class TForm5 : public ui::Form {
+//   public:
+//       TForm5() : ui::Form("Form5") {
+//           setCaption("Читатель");
+//           setClientSize(888, 790);
+//           auto *menu = mainMenu();              // optional main menu above the client area
+//           ... build controls as children of client() ...
+//       }
+//       void FormActivate() override { ... }
+//   };
+//
+// Activation (FormActivate) runs, guarded:
+//  * when the window is shown by Show or ShowModal (at once, inside the call) unless it
+//    already is the program's active window;
+//  * when the user moves to it from another window of the program that is not modal;
+//  * never when a modal window or message box opened from it closes, nor when the user
+//    comes back to the program from another application.
+// This holds under the offscreen platform and under a real window manager alike.
+//
+// FormCreate is not called by the base: the code that creates the windows calls it once
+// after construction (its exceptions reach that caller, so a failed start-up can stop).
+// FormClose runs, guarded, on Close() and when the user closes the window with its frame's
+// close control; the window is then hidden (never destroyed).
+
+#include <QPointer>
+#include <QWidget>
+
+class QMenuBar;
+class QVBoxLayout;
+class QEventLoop;
+
+namespace ui {
+
+class Form : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form(const QString &objectName, QWidget *parent = nullptr);
+    ~Form() override;
+
+    // The window's own handlers; public because some windows call another's
+    // (the editors run the librarian window's FormActivate).
+    virtual void FormCreate() {}
+    virtual void FormActivate() {}
+    virtual void FormClose() {}
+
+    void Show();       // modeless; brings an already visible window to the front
+    void ShowModal();  // returns when the window is closed or hidden; other windows blocked
+    void Close();      // FormClose, then hides; ends a modal display
+    void Hide();       // hides without FormClose
+
+    bool isModalShowing() const { return loop_ != nullptr; }
+
+    void setCaption(const QString &text) { setWindowTitle(text); }
+    QString caption() const { return windowTitle(); }
+
+    // Size of the client area (below the main menu). The window is fixed to it.
+    void setClientSize(int width, int height);
+    QSize clientSize() const;
+
+    // No frame at all (the splash window); default: fixed single border.
+    void setBorderless(bool on);
+
+    // The area controls are put on. Give it a layout or place children absolutely.
+    QWidget *client() const { return client_; }
+    // The main menu, created on first use above the client area.
+    QMenuBar *mainMenu();
+    bool hasMainMenu() const { return menu_ != nullptr; }
+
+    // The window the activation rules consider the program's active one (a Form, a
+    // message box or a dialog), or nullptr before any was shown.
+    static QWidget *programActiveWindow();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    friend class ActivationTracker;
+    void activate(); // runs FormActivate guarded
+    void centre();
+    void applyFlags();
+
+    QVBoxLayout *layout_ = nullptr;
+    QWidget *client_ = nullptr;
+    QMenuBar *menu_ = nullptr;
+    QEventLoop *loop_ = nullptr;
+    bool borderless_ = false;
+    bool centred_ = false;
+};
+
+} // namespace ui
