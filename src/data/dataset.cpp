@@ -638,9 +638,10 @@ void Dataset::post() {
         for (int c : cols)
             bind(q.st, i++, buffer_[size_t(c)]);
         QVariant newKey;
-        if (step(q.st) == SQLITE_ROW)
+        if (step(q.st) == SQLITE_ROW) {
             newKey = columnValue(q.st, 0);
-        while (step(q.st) == SQLITE_ROW) {
+            while (step(q.st) == SQLITE_ROW) {
+            }
         }
         if (!rel->isView && newKey.isValid()) {
             if (keyCol >= 0)

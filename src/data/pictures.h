@@ -27,6 +27,7 @@ QByteArray encodeBitmap(const QImage &image);
 // kind, or naming the file when it cannot be read as its kind.
 QByteArray readFile(const QString &path);
 // Writes BMP bytes (column bytes; a header is removed) to `path` exactly as named,
+// nothing for empty bytes,
 // replacing a file. Throws data::Error when the bytes are no bitmap or the file cannot
 // be written.
 void writeFile(const QString &path, const QByteArray &column);

@@ -1,0 +1,392 @@
+#include "support/database.h"
+#include "support/registry.h"
+
+#include "data/database_file.h"
+#include "data/dataset.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testing_support::TempDatabase;
+
+namespace {
+void seedCities(TempDatabase &db) {
+    db.exec("insert into Города (Город) values ('Москва'), ('Тверь'), ('Омск')");
+}
+} // namespace
+
+class TestDatasets : public QObject {
+    Q_OBJECT
+private slots:
+    void openGivesSnapshotAndFirstRow() {
+        TempDatabase db;
+        seedCities(db);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from  Города  order by Код_города;");
+        q.open();
+        QCOMPARE(q.state(), data::State::Browse);
+        QCOMPARE(q.recordCount(), 3);
+        QCOMPARE(q.fieldByName("Город").asString(), QString("Москва"));
+        db.exec("insert into Города (Город) values ('Тула')");
+        QCOMPARE(q.recordCount(), 3); // static: sees changes only when re-run
+        q.last();
+        QCOMPARE(q.fieldByName("Город").asString(), QString("Омск"));
+        q.next();
+        QVERIFY(q.eof());
+        QCOMPARE(q.fieldByName("Город").asString(), QString("Омск"));
+        data::ReopenQuery(q, "select * from  Города  order by Город;");
+        QCOMPARE(q.recordCount(), 4);
+        QCOMPARE(q.sql().size(), 1);
+    }
+
+    // The rules of editing, as one table: what each step does to state, rows and the file.
+    void editingRules_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<int>("records");
+        const QStringList base{"Москва", "Тверь", "Омск"};
+        QTest::newRow("edit, post") << "edit set:Рим post" << "browse" << QStringList{"Рим", "Тверь", "Омск"} << 3;
+        QTest::newRow("edit, cancel") << "edit set:Рим cancel" << "browse" << base << 3;
+        QTest::newRow("edit changed, move posts") << "edit set:Рим next" << "browse"
+                                                  << QStringList{"Рим", "Тверь", "Омск"} << 3;
+        QTest::newRow("edit unchanged, move cancels") << "edit next" << "browse" << base << 3;
+        QTest::newRow("insert, post") << "insert set:Рим post" << "browse"
+                                      << QStringList{"Москва", "Тверь", "Омск", "Рим"} << 4;
+        QTest::newRow("insert, cancel") << "insert set:Рим cancel" << "browse" << base << 3;
+        QTest::newRow("insert unchanged, move cancels") << "insert next" << "browse" << base << 3;
+        QTest::newRow("insert changed, move posts") << "insert set:Рим last" << "browse"
+                                                    << QStringList{"Москва", "Тверь", "Омск", "Рим"} << 4;
+        QTest::newRow("edit, reopen drops") << "edit set:Рим reopen" << "browse" << base << 3;
+        QTest::newRow("insert, close drops") << "insert set:Рим close" << "inactive" << base << 0;
+        QTest::newRow("delete") << "next delete" << "browse" << QStringList{"Москва", "Омск"} << 2;
+        QTest::newRow("pending edit") << "edit set:Рим" << "edit" << base << 3;
+    }
+    void editingRules() {
+        QFETCH(QString, steps);
+        QFETCH(QString, state);
+        QFETCH(QStringList, stored);
+        QFETCH(int, records);
+        TempDatabase db;
+        seedCities(db);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from  Города  order by Код_города;");
+        q.open();
+        for (const QString &s : steps.split(' ')) {
+            if (s == "edit") q.edit();
+            else if (s == "insert") q.insert();
+            else if (s.startsWith("set:")) q.fieldByName("Город").setAsString(s.mid(4));
+            else if (s == "post") q.post();
+            else if (s == "cancel") q.cancel();
+            else if (s == "next") q.next();
+            else if (s == "last") q.last();
+            else if (s == "delete") q.remove();
+            else if (s == "close") q.close();
+            else if (s == "reopen") data::ReopenQuery(q, q.text());
+        }
+        const QMap<data::State, QString> names{{data::State::Inactive, "inactive"},
+                                               {data::State::Browse, "browse"},
+                                               {data::State::Edit, "edit"},
+                                               {data::State::Insert, "insert"}};
+        QCOMPARE(names.value(q.state()), state);
+        QCOMPARE(q.recordCount(), records);
+        QStringList inFile;
+        for (const auto &r : db.rows("select Город from Города order by Код_города"))
+            inFile << r[0].toString();
+        QCOMPARE(inFile, stored);
+    }
+
+    void setOutsideEditIsAnError() {
+        TempDatabase db;
+        seedCities(db);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Города");
+        q.open();
+        try {
+            q.fieldByName("Город").setAsString("Рим");
+            QFAIL("a field was set in browse state");
+        } catch (const data::Error &e) {
+            QVERIFY(e.message().contains("Город"));
+        }
+        try {
+            q.fieldByName("Нет_такого");
+            QFAIL("an unknown field was found");
+        } catch (const data::Error &e) {
+            QVERIFY(e.message().contains("Нет_такого"));
+        }
+    }
+
+    // An insert through a table reads its counter back; a posted row stays where it is.
+    void counterReadBackAndRowStays() {
+        TempDatabase db;
+        seedCities(db);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from  Города  order by Город;");
+        q.open();
+        q.next(); // Омск
+        q.insert();
+        q.fieldByName("Город").setAsString("Абакан");
+        q.post();
+        QCOMPARE(q.currentIndex(), 1);
+        QCOMPARE(q.fieldByName("Код_города").asInteger(), 4);
+        QCOMPARE(q.fieldByName("Город").asString(), QString("Абакан"));
+        q.next();
+        QCOMPARE(q.fieldByName("Город").asString(), QString("Омск"));
+        // The loan's default comes back from the database too.
+        db.exec("insert into Читатели (Номер_билета) values ('1')");
+        data::Query loans(db.connection, "ADOQuery2");
+        loans.setSql("select * from  Выдача  order by Код_выдачи;");
+        loans.open();
+        loans.insert();
+        loans.fieldByName("Код_читателя").setValue(1);
+        loans.fieldByName("Дата_выдачи").setValue(QDate(2024, 3, 5));
+        loans.post();
+        QCOMPARE(loans.fieldByName("Возврат_обработан").asBoolean(), false);
+        QVERIFY(!loans.fieldByName("Возврат_обработан").isNull());
+        QCOMPARE(db.scalar("select Дата_выдачи from Выдача").toString(), QString("2024-03-05"));
+        QCOMPARE(loans.fieldByName("Дата_выдачи").asString(), QString("05.03.2024"));
+    }
+
+    void parametersBindByValue() {
+        TempDatabase db;
+        db.exec("insert into Авторы (Автор_ФИО) values (?), (?)", {"O'Brien \"Джон\"", "x' or '1'='1"});
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы where Автор_ФИО=:p order by Код_автора");
+        q.paramByName("p").setValue(QString("O'Brien \"Джон\""));
+        q.open();
+        QCOMPARE(q.recordCount(), 1);
+        q.close();
+        q.paramByName("p").setValue(QString("' or '1'='1"));
+        q.open();
+        QCOMPARE(q.recordCount(), 0);
+        data::Query k(db.connection, "ADOQuery2");
+        k.setSql("select * from Авторы where Код_автора=:key");
+        k.setParam("key", 2);
+        k.open();
+        QCOMPARE(k.fieldByName("Автор_ФИО").asString(), QString("x' or '1'='1"));
+    }
+
+    // Values that do not fit their column are refused with a message naming it; nothing is stored.
+    void badValuesRefused_data() {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("11 characters") << "Номер_переплета" << QVariant("12345678901");
+        QTest::newRow("abc as integer") << "Номер_тома" << QVariant("abc");
+        QTest::newRow("3000000000") << "Номер_тома" << QVariant(qlonglong(3000000000LL));
+        QTest::newRow("3000000000 as text") << "Номер_тома" << QVariant("3000000000");
+        QTest::newRow("31.02.2024") << "Год_издания" << QVariant("31.02.2024");
+        QTest::newRow("five decimals") << "Цена" << QVariant("12,34567");
+        QTest::newRow("five decimals as number") << "Цена" << QVariant(12.34567);
+    }
+    void badValuesRefused() {
+        QFETCH(QString, column);
+        QFETCH(QVariant, value);
+        TempDatabase db;
+        db.exec("insert into Издание (Номер_тома) values (1)");
+        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 1, 1)");
+        const bool binding = column == "Номер_переплета";
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql(binding ? "select * from Переплеты" : "select * from Издание");
+        q.open();
+        q.edit();
+        try {
+            q.fieldByName(column).setValue(value);
+            QFAIL("the value was accepted");
+        } catch (const data::ValueError &e) {
+            QVERIFY2(e.message().contains(column), qPrintable(e.message()));
+        }
+        q.post();
+        QCOMPARE(db.scalar(binding ? "select Номер_переплета from Переплеты" : "select Номер_тома from Издание"),
+                 binding ? QVariant("N1") : QVariant(1));
+        QVERIFY(db.scalar("select Год_издания from Издание").isNull());
+        QVERIFY(db.scalar("select Цена from Издание").isNull());
+    }
+
+    void goodValuesStored() {
+        TempDatabase db;
+        db.exec("insert into Издание (Номер_тома) values (1)");
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Издание");
+        q.open();
+        q.edit();
+        q.fieldByName("Цена").setAsString("1234,5");
+        q.fieldByName("Год_издания").setAsString("01.09.1987");
+        q.fieldByName("Номер_тома").setAsString("-2147483648");
+        q.fieldByName("Авторский_знак").setAsString(QString(50, QChar(0x0416)));
+        q.post();
+        QCOMPARE(db.scalar("select Цена from Издание").toLongLong(), 12345000LL);
+        QCOMPARE(db.scalar("select Год_издания from Издание").toString(), QString("1987-09-01"));
+        QCOMPARE(q.fieldByName("Цена").asString(), QString("1234,50"));
+        QCOMPARE(q.fieldByName("Номер_тома").asInteger(), int(-2147483648LL));
+        // The database's own checks stay as the backstop.
+        QVERIFY_THROWS_EXCEPTION(std::exception, db.exec("update Издание set Номер_тома = 3000000000"));
+    }
+
+    void tableMasterDetail() {
+        TempDatabase db;
+        db.exec("insert into Издание (Номер_тома) values (1), (2)");
+        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('a',1,1),('b',2,1),('c',2,0)");
+        data::Query master(db.connection, "ADOQuery1");
+        master.setSql("select * from  Издание  order by Код_издания;");
+        data::DataSource src("DataSource1");
+        src.setDataSet(&master);
+        data::Table detail(db.connection, "ADOTable1");
+        detail.setTableName("Переплеты");
+        detail.setIndexFieldNames("Номер_переплета");
+        detail.setMaster(&src, "Код_издания");
+        master.open();
+        detail.open();
+        QCOMPARE(detail.recordCount(), 1);
+        master.next();
+        QCOMPARE(detail.recordCount(), 2);
+        QCOMPARE(detail.fieldByName("Номер_переплета").asString(), QString("b"));
+        master.edit();
+        master.fieldByName("Код_издания").setValue(1); // in memory only; the detail follows the field
+        QCOMPARE(detail.recordCount(), 1);
+        master.cancel();
+        QCOMPARE(detail.recordCount(), 2);
+        master.insert();
+        QCOMPARE(detail.recordCount(), 0);
+    }
+
+    void signalsForControls() {
+        TempDatabase db;
+        seedCities(db);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Города order by Код_города");
+        QSignalSpy rows(&q, &data::Dataset::rowChanged);
+        QSignalSpy states(&q, &data::Dataset::stateChanged);
+        q.open();
+        QVERIFY(rows.count() >= 1);
+        rows.clear();
+        q.next();
+        QCOMPARE(rows.count(), 1);
+        q.last();
+        q.last();
+        QCOMPARE(rows.count(), 2);
+        states.clear();
+        q.edit();
+        QCOMPARE(states.count(), 1);
+    }
+
+    void snapshotIsCompact() {
+        TempDatabase db;
+        db.exec("begin");
+        for (int i = 0; i < 2000; ++i)
+            db.exec("insert into Авторы (Автор_ФИО) values (?)", {QString("Автор номер %1 Иванович").arg(i)});
+        db.exec("commit");
+        data::Query q(db.connection, "q");
+        q.setSql("select * from Авторы");
+        q.open();
+        QCOMPARE(q.recordCount(), 2000);
+        QVERIFY(q.dataBytes() > 0);
+        QVERIFY2(q.memoryBytes() <= 3 * q.dataBytes(), qPrintable(QString::number(q.memoryBytes())));
+    }
+};
+
+class TestConnection : public QObject {
+    Q_OBJECT
+private slots:
+    void missingFileIsNotCreated() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Библиотека.mdb");
+        data::Connection c;
+        try {
+            c.open(path);
+            QFAIL("opened a missing file");
+        } catch (const data::DatabaseError &e) {
+            QVERIFY(e.message().contains("library-db create"));
+        }
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!c.isOpen());
+    }
+
+    void foreignFilesRefused_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("says");
+        QByteArray jet(2048, '\0');
+        jet.replace(4, 15, "Standard Jet DB");
+        QTest::newRow("old Jet file") << jet << "import-mdb";
+        QTest::newRow("text file") << QByteArray("hello, this is not a database\n") << "library-db create";
+        QTest::newRow("truncated") << QByteArray("SQLite format 3\0", 16) << "library-db create";
+        QTest::newRow("other SQLite schema") << QByteArray() << "не библиотеки";
+    }
+    void foreignFilesRefused() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Библиотека.mdb");
+        if (content.isEmpty()) {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+            other.setDatabaseName(path);
+            QVERIFY(other.open());
+            QSqlQuery(other).exec("create table t (x)");
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase("other");
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray original = before.readAll();
+        before.close();
+        data::Connection c;
+        try {
+            c.open(path);
+            QFAIL("opened a foreign file");
+        } catch (const data::DatabaseError &e) {
+            QVERIFY2(e.message().contains(says), qPrintable(e.message()));
+        }
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), original);
+    }
+
+    void transactionIsAllOrNothing() {
+        TempDatabase db;
+        try {
+            db.connection.transaction([&] {
+                db.connection.exec("insert into Города (Город) values ('Москва')");
+                db.connection.exec("insert into Места (Номер_комнаты) values (3000000000)"); // refused by a CHECK
+            });
+            QFAIL("the unit did not fail");
+        } catch (const data::DatabaseError &) {
+        }
+        QCOMPARE(db.scalar("select count(*) from Города").toInt(), 0);
+        QVERIFY(!db.connection.inTransaction());
+    }
+
+    // Two connections on one file, one writing while the other reads: nothing fails or is lost.
+    void twoConnections() {
+        TempDatabase db;
+        data::Connection second("second");
+        second.open(db.file());
+        data::Query reader(second, "reader");
+        reader.setSql("select * from Города");
+        for (int i = 0; i < 200; ++i) {
+            db.connection.transaction([&] {
+                db.connection.exec(QString("insert into Города (Город) values ('Г%1')").arg(i));
+                reader.close();
+                reader.open();
+            });
+            data::Query writer(second, "writer");
+            writer.setSql("select * from Города where Код_города=" + QString::number(i + 1));
+            writer.open();
+            writer.edit();
+            writer.fieldByName("Город").setAsString(QString("Н%1").arg(i));
+            writer.post();
+        }
+        QCOMPARE(db.scalar("select count(*) from Города where Город like 'Н%'").toInt(), 200);
+    }
+};
+
+LIBRARY_TEST(TestDatasets)
+LIBRARY_TEST(TestConnection)
+#include "test_datasets.moc"
