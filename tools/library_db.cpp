@@ -1,11 +1,75 @@
-#include "import_mdb.h"
+// library-db: the command-line tool that creates, fills and maintains a library database file.
 
-#include <QCoreApplication>
+#include "commands.h"
+#include "import_mdb.h"
+#include "tool_support.h"
+
+#include <QGuiApplication>
+
+#include <memory>
+
+QString generalHelp() {
+    return "Использование: library-db КОМАНДА [ПАРАМЕТРЫ]\n"
+           "\n"
+           "Команды:\n"
+           "  create [ФАЙЛ]               создать пустую базу данных библиотеки\n"
+           "  create --demo [ФАЙЛ]        создать базу с демонстрационной библиотекой и\n"
+           "                              напечатать её учётные записи с паролями\n"
+           "  set-admin-password [ФАЙЛ]   задать пароль администратора (с терминала без\n"
+           "                              отображения или строкой со стандартного ввода)\n"
+           "  import-mdb СТАРЫЙ.mdb [НОВЫЙ]  перенести базу старого формата (Jet/Access)\n"
+           "\n"
+           "ФАЙЛ по умолчанию — «Библиотека.mdb» в текущей папке. Существующий файл\n"
+           "create не перезаписывает. «library-db КОМАНДА --help» — справка о команде.\n"
+           "Код завершения: 0 — успех, 1 — ошибка, 2 — неверная командная строка.";
+}
+
+namespace {
+
+QtMessageHandler qtDefaultHandler = nullptr;
+
+// Under the offscreen platform Qt warns about a missing XDG_RUNTIME_DIR, which the
+// tool never uses; every other message goes on as usual.
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+        return;
+    qtDefaultHandler(type, context, message);
+}
+
+} // namespace
 
 int main(int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    if (!args.isEmpty() && args.first() == "import-mdb")
-        return importMdbCommand(args.mid(1));
-    return 2;
+    // The demo draws its pictures (with their texts) through QPainter, which needs a
+    // QGuiApplication; the offscreen platform lets it run without a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qtDefaultHandler = qInstallMessageHandler(messageHandler);
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const QString command = args.value(0);
+    const QStringList rest = args.mid(1);
+    try {
+        if (command.isEmpty())
+            throw tool::UsageError("не указана команда");
+        if (command == "--help" || command == "-h" || command == "help") {
+            tool::out(generalHelp());
+            return 0;
+        }
+        if (command == "import-mdb")
+            return importMdbCommand(rest);
+        if (command == "create")
+            return createCommand(rest);
+        if (command == "set-admin-password")
+            return setAdminPasswordCommand(rest);
+        throw tool::UsageError("неизвестная команда «" + command + "»");
+    } catch (const tool::UsageError &e) {
+        tool::err("library-db: " + e.message());
+        tool::err("Справка: library-db --help");
+        return 2;
+    } catch (const data::Error &e) {
+        tool::err("library-db: " + e.message());
+        return 1;
+    } catch (const std::exception &e) {
+        tool::err("library-db: " + QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
 }

@@ -1,0 +1,167 @@
+#include "tool_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
+#include <unistd.h>
+
+namespace tool {
+
+void out(const QString &line) {
+    const QByteArray b = line.toUtf8() + '\n';
+    std::fwrite(b.constData(), 1, size_t(b.size()), stdout);
+    std::fflush(stdout);
+}
+
+void err(const QString &line) {
+    const QByteArray b = line.toUtf8() + '\n';
+    std::fwrite(b.constData(), 1, size_t(b.size()), stderr);
+    std::fflush(stderr);
+}
+
+namespace {
+Failure sqlFailure(sqlite3 *db, const char *sql) {
+    return Failure("ошибка SQLite: " + QString::fromUtf8(sqlite3_errmsg(db)) + " (в «" +
+                   QString::fromUtf8(sql).left(120) + "»)");
+}
+} // namespace
+
+Statement::Statement(sqlite3 *db, const char *sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK)
+        throw sqlFailure(db, sql);
+}
+
+Statement::~Statement() { sqlite3_finalize(st_); }
+
+void Statement::bind(std::initializer_list<QVariant> values) {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+    int i = 1;
+    for (const QVariant &v : values) {
+        int rc = SQLITE_OK;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(st_, i);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Bool:
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::ULongLong:
+            case QMetaType::Long:
+                rc = sqlite3_bind_int64(st_, i, v.toLongLong());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob(st_, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QByteArray t = v.toString().toUtf8();
+                rc = sqlite3_bind_text(st_, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            }
+            }
+        }
+        if (rc != SQLITE_OK)
+            throw sqlFailure(db_, sqlite3_sql(st_));
+        ++i;
+    }
+}
+
+qint64 Statement::run(std::initializer_list<QVariant> values) {
+    bind(values);
+    int rc;
+    while ((rc = sqlite3_step(st_)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        throw sqlFailure(db_, sqlite3_sql(st_));
+    sqlite3_reset(st_);
+    return sqlite3_last_insert_rowid(db_);
+}
+
+QVariant Statement::scalar(std::initializer_list<QVariant> values) {
+    bind(values);
+    QVariant result;
+    const int rc = sqlite3_step(st_);
+    if (rc == SQLITE_ROW) {
+        switch (sqlite3_column_type(st_, 0)) {
+        case SQLITE_INTEGER: result = qlonglong(sqlite3_column_int64(st_, 0)); break;
+        case SQLITE_FLOAT: result = sqlite3_column_double(st_, 0); break;
+        case SQLITE_TEXT:
+            result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st_, 0)),
+                                       sqlite3_column_bytes(st_, 0));
+            break;
+        case SQLITE_BLOB:
+            result = QByteArray(static_cast<const char *>(sqlite3_column_blob(st_, 0)), sqlite3_column_bytes(st_, 0));
+            break;
+        default: break;
+        }
+    } else if (rc != SQLITE_DONE) {
+        throw sqlFailure(db_, sqlite3_sql(st_));
+    }
+    sqlite3_reset(st_);
+    return result;
+}
+
+void exec(sqlite3 *db, const char *sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw sqlFailure(db, sql);
+}
+
+qint64 scalarInt(sqlite3 *db, const char *sql) { return Statement(db, sql).scalar().toLongLong(); }
+
+NewFile::NewFile(const QString &target) : target_(target) {
+    const QFileInfo info(target);
+    const QDir dir = info.absoluteDir();
+    if (!dir.exists())
+        throw Failure("папка «" + QDir::toNativeSeparators(dir.path()) + "» не существует; создайте её или укажите другой путь.");
+    if (info.exists() || info.isSymLink())
+        throw Failure("файл «" + target + "» уже существует; library-db не перезаписывает файлы. "
+                      "Укажите другое имя или уберите старый файл.");
+    QTemporaryFile reserve(dir.filePath("." + info.fileName() + ".XXXXXX.tmp"));
+    reserve.setAutoRemove(false);
+    if (!reserve.open())
+        throw Failure("не удаётся создать файл в папке «" + QDir::toNativeSeparators(dir.path()) + "»: " +
+                      reserve.errorString());
+    temp_ = reserve.fileName();
+    reserve.close();
+    // The reservation is empty; the database is written into it by its creator.
+    QFile::remove(temp_);
+}
+
+NewFile::~NewFile() {
+    if (!published_)
+        removeTemporary();
+}
+
+void NewFile::removeTemporary() {
+    for (const char *suffix : {"", "-journal", "-wal", "-shm", ".creating", ".creating-journal"})
+        QFile::remove(temp_ + QString::fromLatin1(suffix));
+}
+
+void NewFile::publish() {
+    const QByteArray from = QFile::encodeName(temp_);
+    const QByteArray to = QFile::encodeName(target_);
+    // link() refuses an existing target, so a file that appeared meanwhile is never replaced.
+    if (::link(from.constData(), to.constData()) == 0) {
+        ::unlink(from.constData());
+    } else if (errno == EEXIST) {
+        throw Failure("файл «" + target_ + "» появился во время работы; он не перезаписан.");
+    } else {
+        // Filesystems without hard links: check, then rename.
+        if (QFileInfo::exists(target_))
+            throw Failure("файл «" + target_ + "» появился во время работы; он не перезаписан.");
+        if (std::rename(from.constData(), to.constData()) != 0)
+            throw Failure("не удаётся записать файл «" + target_ + "»: " + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    published_ = true;
+}
+
+} // namespace tool
