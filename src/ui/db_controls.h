@@ -139,9 +139,6 @@ public:
     // no picture: writes nothing. Throws data::Error when the file cannot be written.
     void saveToFile(const QString &path) const;
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void read();
     void flush();

@@ -4,7 +4,7 @@
 //   DBGrid1 = new ui::DBGrid("DBGrid1", parent);
 //   DBGrid1->setDataSource(DataSource5);
 //   DBGrid1->addColumn("Номер_переплета", "№ перепл.");
-//   DBGrid1->addColumn("Заглавие").width = 200;
+//   DBGrid1->addColumn("Заглавие", {}, 200);
 //   auto &c = DBGrid1->addColumn("Выдать_ли"); c.titleColor = Qt::red; c.readOnly = false;
 //   DBGrid1->setReadOnly(true);                 // whole grid, or per column
 //   DBGrid3->setColumnPopup("Вернули", PopupMenu2);
@@ -54,8 +54,9 @@ public:
     data::DataSource *dataSource() const { return source_; }
     data::Dataset *dataSet() const;
 
-    // Columns, in order. The reference stays valid until the next add/clear; changes
-    // made through it take effect at once (call refreshColumns() if made later).
+    // Columns, in order. The reference stays valid until the next add/clear. Title, colour,
+    // read-only and popup changes made through it take effect at once; a width when the grid
+    // is next shown or refreshColumns() is called.
     GridColumn &addColumn(const QString &field, const QString &title = {}, int width = -1);
     void clearColumns();
     int columnCount() const { return int(columns_.size()); }
@@ -80,11 +81,14 @@ public:
     // The text shown in a cell (rows of the dataset, columns of the grid).
     QString cellText(int row, int column) const;
 
+    using QTableView::edit; // edit(index): opens the cell editor
+
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -100,6 +104,8 @@ private:
     bool boldMaroon_ = false;
     bool titlesBold_ = false;
     bool syncing_ = false;
+    int lastFieldCount_ = 0;
+    bool layoutDirty_ = false;
 };
 
 } // namespace ui

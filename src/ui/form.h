@@ -91,6 +91,7 @@ private:
     QEventLoop *loop_ = nullptr;
     bool borderless_ = false;
     bool centred_ = false;
+    int activations_ = 0;
 };
 
 } // namespace ui

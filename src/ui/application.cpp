@@ -1,0 +1,33 @@
+#include "ui/application.h"
+
+#include "ui/dialogs.h"
+#include "ui/guard.h"
+
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+namespace ui {
+
+Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
+    setQuitOnLastWindowClosed(false); // the program ends only through its exit request
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+}
+
+bool Application::notify(QObject *receiver, QEvent *event) {
+    bool result = false;
+    guarded([&] { result = QApplication::notify(receiver, event); });
+    return result;
+}
+
+bool installRussianTranslation() {
+    auto *translator = new QTranslator(qApp);
+    if (!translator->load(QLocale(QLocale::Russian), "qtbase", "_",
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
+
+} // namespace ui

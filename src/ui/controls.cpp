@@ -1,0 +1,219 @@
+#include "ui/controls.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QTabBar>
+
+namespace ui {
+
+const QString kBannerText1 = QStringLiteral("Пример дипломной работы");
+const QString kBannerText2 = QStringLiteral("с сайта  example.org");
+
+void setBoldMaroon(QWidget *w, bool bold) {
+    QFont f = w->font();
+    f.setBold(bold);
+    w->setFont(f);
+    QPalette pal = w->palette();
+    const QColor maroon(0x80, 0x00, 0x00);
+    pal.setColor(QPalette::Text, maroon);
+    pal.setColor(QPalette::WindowText, maroon);
+    pal.setColor(QPalette::ButtonText, maroon);
+    w->setPalette(pal);
+}
+
+void setMasked(QLineEdit *edit) {
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
+}
+
+// ---------------------------------------------------------------- ComboBox
+
+ComboBox::ComboBox(const QString &objectName, QWidget *parent) : QComboBox(parent) {
+    setObjectName(objectName);
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    setMaxVisibleItems(16);
+    connect(this, &QComboBox::activated, this, [this](int) {
+        if (quiet_)
+            return;
+        emit Click();
+        emit Change();
+    });
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
+        if (!quiet_)
+            emit Change();
+    });
+}
+
+void ComboBox::clearItems() {
+    const QString shown = currentText();
+    quiet_ = true;
+    clear();
+    setEditText(shown);
+    quiet_ = false;
+}
+
+void ComboBox::setItemIndex(int index) {
+    quiet_ = true;
+    setCurrentIndex(index < 0 || index >= count() ? -1 : index);
+    if (currentIndex() < 0)
+        setEditText(QString());
+    quiet_ = false;
+}
+
+void ComboBox::setText(const QString &text) {
+    quiet_ = true;
+    setEditText(text);
+    quiet_ = false;
+}
+
+// ---------------------------------------------------------------- RadioButton
+
+RadioButton::RadioButton(const QString &objectName, const QString &caption, QWidget *parent)
+    : QRadioButton(caption, parent) {
+    setObjectName(objectName);
+    connect(this, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            emit Click();
+    });
+}
+
+// ---------------------------------------------------------------- PageControl
+
+PageControl::PageControl(const QString &objectName, QWidget *parent) : QTabWidget(parent) {
+    setObjectName(objectName);
+    connect(this, &QTabWidget::currentChanged, this, [this](int) {
+        if (!quiet_)
+            emit Change();
+    });
+}
+
+QWidget *PageControl::addPage(const QString &pageName, const QString &caption) {
+    auto *page = new QWidget(this);
+    page->setObjectName(pageName);
+    quiet_ = true;
+    addTab(page, caption);
+    quiet_ = false;
+    return page;
+}
+
+void PageControl::setTabIndex(int index) {
+    quiet_ = true;
+    QTabWidget::setCurrentIndex(index);
+    quiet_ = false;
+}
+
+// ---------------------------------------------------------------- StatusBar
+
+StatusBar::StatusBar(const QString &objectName, QWidget *parent) : QStatusBar(parent) {
+    setObjectName(objectName);
+    setSizeGripEnabled(false);
+}
+
+QLabel *StatusBar::addPanel(int width, const QString &text) {
+    auto *label = new QLabel(text, this);
+    label->setObjectName(objectName() + "_panel" + QString::number(panels_.size()));
+    label->setFixedWidth(width);
+    label->setFrameShape(QFrame::Panel);
+    label->setFrameShadow(QFrame::Sunken);
+    label->setTextFormat(Qt::PlainText);
+    addWidget(label);
+    panels_ << label;
+    return label;
+}
+
+// ---------------------------------------------------------------- menus
+
+PopupMenu::PopupMenu(const QString &objectName, QWidget *parent) : QMenu(parent) { setObjectName(objectName); }
+
+QAction *PopupMenu::addItem(const QString &objectName, const QString &caption) {
+    return addMenuItem(this, objectName, caption);
+}
+
+void PopupMenu::attachTo(QWidget *widget) {
+    widget->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(widget, &QWidget::customContextMenuRequested, this,
+            [this, widget](const QPoint &pos) { exec(widget->mapToGlobal(pos)); });
+}
+
+QAction *PopupMenu::item(const QString &objectName) const {
+    for (QAction *a : actions())
+        if (a->objectName() == objectName)
+            return a;
+    return nullptr;
+}
+
+QAction *addMenuItem(QMenuBar *menu, const QString &objectName, const QString &caption) {
+    QAction *a = menu->addAction(caption);
+    a->setObjectName(objectName);
+    return a;
+}
+
+QAction *addMenuItem(QMenu *menu, const QString &objectName, const QString &caption) {
+    QAction *a = menu->addAction(caption);
+    a->setObjectName(objectName);
+    return a;
+}
+
+QMenu *addSubMenu(QMenuBar *menu, const QString &objectName, const QString &caption) {
+    QMenu *m = menu->addMenu(caption);
+    m->setObjectName(objectName);
+    m->menuAction()->setObjectName(objectName);
+    return m;
+}
+
+QMenu *addSubMenu(QMenu *menu, const QString &objectName, const QString &caption) {
+    QMenu *m = menu->addMenu(caption);
+    m->setObjectName(objectName);
+    m->menuAction()->setObjectName(objectName);
+    return m;
+}
+
+// ---------------------------------------------------------------- Timer
+
+Timer::Timer(const QString &objectName, int intervalMs, bool enabled, QObject *parent) : QTimer(parent) {
+    setObjectName(objectName);
+    setInterval(intervalMs);
+    if (enabled)
+        start();
+}
+
+void Timer::setEnabled(bool on) {
+    if (on && !isActive())
+        start();
+    else if (!on)
+        stop();
+}
+
+// ---------------------------------------------------------------- banner
+
+QLabel *makeBannerLabel(const QString &objectName, const QString &text, QWidget *parent, int pixelSize) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = label->font();
+    f.setBold(true);
+    f.setPixelSize(pixelSize);
+    label->setFont(f);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Qt::red);
+    label->setPalette(pal);
+    return label;
+}
+
+QWidget *makeBanner(const QString &objectName, QWidget *parent, int pixelSize) {
+    auto *strip = new QWidget(parent);
+    strip->setObjectName(objectName);
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->addWidget(makeBannerLabel(objectName + "_1", kBannerText1, strip, pixelSize));
+    row->addSpacing(pixelSize);
+    row->addWidget(makeBannerLabel(objectName + "_2", kBannerText2, strip, pixelSize));
+    row->addStretch(1);
+    return strip;
+}
+
+} // namespace ui

@@ -1,0 +1,278 @@
+#include "ui/db_controls.h"
+
+#include "data/pictures.h"
+#include "ui/dialogs.h"
+#include "ui/guard.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+namespace ui {
+
+namespace {
+
+// Leaving an entry for another control of the program validates it; a window losing the
+// activation (a message box, another program) or a popup does not.
+bool validatesOnLeave(Qt::FocusReason reason) {
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+
+// The focus goes back to `w` once the move that took it away is finished.
+void keepFocus(QWidget *w) {
+    QPointer<QWidget> p(w);
+    QTimer::singleShot(0, w, [p] {
+        if (p && p->isVisible())
+            p->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- DBEdit
+
+DBEdit::DBEdit(const QString &objectName, QWidget *parent) : QLineEdit(parent), link_(new FieldLink(this)) {
+    setObjectName(objectName);
+    link_->onRead = [this] { read(); };
+    link_->onFlush = [this] { flush(); };
+    connect(this, &QLineEdit::textEdited, this, &DBEdit::typed);
+}
+
+void DBEdit::setDataSource(data::DataSource *source, const QString &field) { link_->bind(source, field); }
+
+void DBEdit::read() {
+    reading_ = true;
+    pending_ = false;
+    setText(link_->hasField() ? link_->field().asString() : QString());
+    setCursorPosition(0);
+    reading_ = false;
+}
+
+void DBEdit::typed() {
+    if (reading_)
+        return;
+    if (!link_->hasField()) {
+        read(); // nothing to type into
+        return;
+    }
+    if (!link_->editing()) {
+        const QString typedText = text();
+        const int cursor = cursorPosition();
+        if (!guarded([this] { link_->autoEdit(); })) {
+            read();
+            return;
+        }
+        reading_ = true;
+        setText(typedText); // edit() showed the field again
+        setCursorPosition(cursor);
+        reading_ = false;
+    }
+    pending_ = true;
+}
+
+void DBEdit::flush() {
+    if (!pending_)
+        return;
+    if (!link_->hasField() || !link_->editing()) {
+        pending_ = false;
+        return;
+    }
+    link_->field().setAsString(text()); // throws ValueError naming the field
+    pending_ = false;
+}
+
+void DBEdit::focusOutEvent(QFocusEvent *event) {
+    QLineEdit::focusOutEvent(event);
+    if (!pending_ || !validatesOnLeave(event->reason()))
+        return;
+    if (!guarded([this] { flush(); }))
+        keepFocus(this);
+}
+
+void DBEdit::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && pending_) {
+        read(); // drops what was typed
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- DBMemo
+
+DBMemo::DBMemo(const QString &objectName, QWidget *parent) : QPlainTextEdit(parent), link_(new FieldLink(this)) {
+    setObjectName(objectName);
+    link_->onRead = [this] { read(); };
+    link_->onFlush = [this] { flush(); };
+    connect(this, &QPlainTextEdit::textChanged, this, &DBMemo::typed);
+}
+
+void DBMemo::setDataSource(data::DataSource *source, const QString &field) { link_->bind(source, field); }
+
+void DBMemo::read() {
+    reading_ = true;
+    pending_ = false;
+    setPlainText(link_->hasField() ? link_->field().asString() : QString());
+    reading_ = false;
+}
+
+void DBMemo::typed() {
+    if (reading_)
+        return;
+    if (!link_->hasField()) {
+        read();
+        return;
+    }
+    if (!link_->editing()) {
+        const QString typedText = toPlainText();
+        const int cursor = textCursor().position();
+        if (!guarded([this] { link_->autoEdit(); })) {
+            read();
+            return;
+        }
+        reading_ = true;
+        setPlainText(typedText);
+        QTextCursor c = textCursor();
+        c.setPosition(std::min(cursor, int(typedText.size())));
+        setTextCursor(c);
+        reading_ = false;
+    }
+    pending_ = true;
+}
+
+void DBMemo::flush() {
+    if (!pending_)
+        return;
+    if (!link_->hasField() || !link_->editing()) {
+        pending_ = false;
+        return;
+    }
+    link_->field().setAsString(toPlainText());
+    pending_ = false;
+}
+
+void DBMemo::focusOutEvent(QFocusEvent *event) {
+    QPlainTextEdit::focusOutEvent(event);
+    if (!pending_ || !validatesOnLeave(event->reason()))
+        return;
+    if (!guarded([this] { flush(); }))
+        keepFocus(this);
+}
+
+void DBMemo::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape && pending_) {
+        read();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------- DBCheckBox
+
+DBCheckBox::DBCheckBox(const QString &objectName, const QString &caption, QWidget *parent)
+    : QCheckBox(caption, parent), link_(new FieldLink(this)) {
+    setObjectName(objectName);
+    link_->onRead = [this] { read(); };
+}
+
+void DBCheckBox::setDataSource(data::DataSource *source, const QString &field) { link_->bind(source, field); }
+
+void DBCheckBox::read() { setChecked(link_->hasField() && link_->field().asBoolean()); }
+
+void DBCheckBox::nextCheckState() {
+    if (readOnly_ || !link_->hasField())
+        return;
+    const bool on = !isChecked();
+    guarded([&] {
+        link_->autoEdit();
+        link_->field().setValue(on);
+    });
+    read(); // shows what the field holds now, also when the write was refused
+}
+
+// ---------------------------------------------------------------- pictures
+
+QVariant Picture::columnValue() const {
+    if (!bmp.isEmpty())
+        return bmp;
+    if (!raw.isEmpty())
+        return raw;
+    return {};
+}
+
+Picture pictureFromColumn(const QVariant &value) {
+    Picture p;
+    const QByteArray bytes = value.toByteArray();
+    if (bytes.isEmpty())
+        return p;
+    try {
+        p.bmp = data::pictures::bitmapBytes(bytes);
+        p.image = data::pictures::decode(p.bmp);
+    } catch (const data::Error &e) {
+        p = Picture{};
+        p.raw = bytes;
+        p.problem = e.message();
+    }
+    return p;
+}
+
+// ---------------------------------------------------------------- DBImage
+
+DBImage::DBImage(const QString &objectName, QWidget *parent) : QLabel(parent), link_(new FieldLink(this)) {
+    setObjectName(objectName);
+    setScaledContents(true); // stretched to the frame
+    setFrameShape(QFrame::StyledPanel);
+    setAlignment(Qt::AlignCenter);
+    setMinimumSize(1, 1);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    link_->onRead = [this] { read(); };
+    link_->onFlush = [this] { flush(); };
+}
+
+void DBImage::setDataSource(data::DataSource *source, const QString &field) { link_->bind(source, field); }
+
+void DBImage::read() {
+    picture_ = link_->hasField() ? pictureFromColumn(link_->field().value()) : Picture{};
+    changed_ = false;
+    display(picture_);
+}
+
+void DBImage::flush() {
+    if (!changed_ || !link_->hasField() || !link_->editing())
+        return;
+    link_->field().setValue(picture_.columnValue());
+}
+
+void DBImage::display(const Picture &p) {
+    if (p.hasBitmap())
+        setPixmap(QPixmap::fromImage(p.image));
+    else
+        clear();
+    setToolTip(p.problem);
+}
+
+void DBImage::assign(const DBImage &other) { setPicture(other.picture_); }
+
+void DBImage::setPicture(const Picture &picture) {
+    picture_ = picture;
+    changed_ = true;
+    display(picture_);
+}
+
+void DBImage::clearPicture() { setPicture(Picture{}); }
+
+void DBImage::loadFromFile(const QString &path) {
+    Picture p;
+    p.bmp = data::pictures::readFile(path); // throws; the box keeps its picture then
+    p.image = data::pictures::decode(p.bmp);
+    setPicture(p);
+}
+
+void DBImage::saveToFile(const QString &path) const {
+    if (!picture_.hasBitmap())
+        return;
+    data::pictures::writeFile(path, picture_.bmp);
+}
+
+} // namespace ui

@@ -1,0 +1,432 @@
+#include "ui/db_grid.h"
+
+#include "ui/guard.h"
+
+#include <QAbstractTableModel>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace ui {
+
+// The dataset as a table: rows of the snapshot (the current row with its edit buffer),
+// columns of the grid.
+class DatasetModel : public QAbstractTableModel {
+public:
+    explicit DatasetModel(DBGrid *grid) : QAbstractTableModel(grid), grid_(grid) {}
+
+    data::Dataset *ds() const { return grid_->dataSet(); }
+    bool open() const { return ds() && ds()->active(); }
+
+    // Columns shown: the grid's, or every field of the dataset.
+    void rebuild() {
+        beginResetModel();
+        recompute();
+        endResetModel();
+    }
+    void recompute() {
+        fields_.clear();
+        names_.clear();
+        rows_ = open() ? ds()->recordCount() : 0;
+        if (!grid_->columns_.empty()) {
+            for (const GridColumn &c : grid_->columns_) {
+                names_ << c.field;
+                fields_.push_back(open() ? ds()->fieldIndex(c.field) : -1);
+            }
+        } else if (open()) {
+            for (int i = 0; i < ds()->fieldCount(); ++i) {
+                names_ << ds()->fieldNames().at(i);
+                fields_.push_back(i);
+            }
+        }
+    }
+    int cachedRows() const { return rows_; }
+    void resizeRows(int rows) {
+        if (rows > rows_) {
+            beginInsertRows({}, rows_, rows - 1);
+            rows_ = rows;
+            endInsertRows();
+        } else if (rows < rows_) {
+            beginRemoveRows({}, rows, rows_ - 1);
+            rows_ = rows;
+            endRemoveRows();
+        }
+    }
+    int fieldOf(int column) const { return column >= 0 && column < int(fields_.size()) ? fields_[size_t(column)] : -1; }
+    schema::Type typeOf(int column) const {
+        const int f = fieldOf(column);
+        return f >= 0 ? ds()->field(f).type() : schema::Type::Memo;
+    }
+    const GridColumn *gridColumn(int column) const {
+        return column >= 0 && column < int(grid_->columns_.size()) ? &grid_->columns_[size_t(column)] : nullptr;
+    }
+
+    void rowChanged(int row) {
+        if (row >= 0 && row < rows_ && !names_.isEmpty())
+            emit dataChanged(index(row, 0), index(row, int(names_.size()) - 1));
+    }
+    void allChanged() {
+        if (rows_ > 0 && !names_.isEmpty())
+            emit dataChanged(index(0, 0), index(rows_ - 1, int(names_.size()) - 1));
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : rows_; }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(names_.size()); }
+
+    QVariant data(const QModelIndex &index, int role) const override {
+        const int f = fieldOf(index.column());
+        if (!open() || f < 0 || index.row() >= rows_)
+            return {};
+        const schema::Type type = ds()->field(f).type();
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            if (type == schema::Type::YesNo)
+                return {};
+            return ds()->cellText(index.row(), f);
+        case Qt::CheckStateRole:
+            if (type != schema::Type::YesNo)
+                return {};
+            return ds()->cellValue(index.row(), f).toBool() ? Qt::Checked : Qt::Unchecked;
+        case Qt::TextAlignmentRole:
+            if (type == schema::Type::Integer || type == schema::Type::Counter || type == schema::Type::Currency)
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+            if (type == schema::Type::YesNo)
+                return int(Qt::AlignCenter);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::FontRole:
+            if (grid_->boldMaroon_) {
+                QFont font = grid_->font();
+                font.setBold(true);
+                return font;
+            }
+            return {};
+        case Qt::ForegroundRole:
+            if (grid_->boldMaroon_)
+                return QColor(0x80, 0x00, 0x00);
+            return {};
+        default:
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || section < 0 || section >= int(names_.size()))
+            return {};
+        const GridColumn *c = gridColumn(section);
+        switch (role) {
+        case Qt::DisplayRole:
+            return c && !c->title.isEmpty() ? c->title : names_.at(section);
+        case Qt::ForegroundRole:
+            if (c && c->titleColor.isValid())
+                return c->titleColor;
+            return {};
+        case Qt::FontRole:
+            if (grid_->titlesBold_) {
+                QFont font = grid_->horizontalHeader()->font();
+                font.setBold(true);
+                return font;
+            }
+            return {};
+        default:
+            return {};
+        }
+    }
+
+    bool editable(int column) const {
+        if (grid_->readOnly_ || !open() || fieldOf(column) < 0)
+            return false;
+        const GridColumn *c = gridColumn(column);
+        return !(c && c->readOnly);
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override {
+        Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (!index.isValid() || !editable(index.column()))
+            return f;
+        if (typeOf(index.column()) == schema::Type::YesNo)
+            return f | Qt::ItemIsUserCheckable;
+        if (typeOf(index.column()) == schema::Type::Picture)
+            return f;
+        return f | Qt::ItemIsEditable;
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override {
+        if (!index.isValid() || !editable(index.column()))
+            return false;
+        if (role != Qt::EditRole && role != Qt::CheckStateRole)
+            return false;
+        const int f = fieldOf(index.column());
+        return guarded([&] {
+            data::Dataset *d = ds();
+            if (d->currentIndex() != index.row())
+                d->moveTo(index.row());
+            if (d->currentIndex() != index.row())
+                return;
+            if (d->state() == data::State::Browse)
+                d->edit();
+            data::Field field = d->field(f);
+            if (role == Qt::CheckStateRole)
+                field.setValue(Qt::CheckState(value.toInt()) == Qt::Checked);
+            else if (value.toString() != d->cellText(index.row(), f))
+                field.setAsString(value.toString()); // refused with the data layer's message
+        });
+    }
+
+private:
+    DBGrid *grid_;
+    std::vector<int> fields_;
+    QStringList names_;
+    int rows_ = 0;
+};
+
+DBGrid::DBGrid(const QString &objectName, QWidget *parent) : QTableView(parent), model_(new DatasetModel(this)) {
+    setObjectName(objectName);
+    setModel(model_);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setFixedWidth(14); // the row indicator column
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setWordWrap(false);
+    setTabKeyNavigation(true);
+}
+
+DBGrid::~DBGrid() = default;
+
+data::Dataset *DBGrid::dataSet() const { return source_ ? source_->dataSet() : nullptr; }
+
+void DBGrid::setDataSource(data::DataSource *source) {
+    if (source_)
+        disconnect(source_, nullptr, this, nullptr);
+    source_ = source;
+    if (source) {
+        connect(source, &data::DataSource::dataSetChanged, this, &DBGrid::refreshColumns);
+        connect(source, &data::DataSource::rowsChanged, this, [this] {
+            data::Dataset *ds = dataSet();
+            const int rows = ds && ds->active() ? ds->recordCount() : 0;
+            const int fields = ds && ds->active() ? ds->fieldCount() : 0;
+            // Same shape: repaint; otherwise the rows (or columns) were re-read.
+            if (fields == lastFieldCount_) {
+                syncing_ = true;
+                model_->resizeRows(rows); // keeps the columns as the user left them
+                syncing_ = false;
+                model_->allChanged();
+            } else {
+                lastFieldCount_ = fields;
+                syncing_ = true;
+                model_->rebuild();
+                applyColumnLayout();
+                syncing_ = false;
+            }
+        });
+        connect(source, &data::DataSource::rowChanged, this, [this] {
+            model_->allChanged();
+            followDataset();
+        });
+        connect(source, &data::DataSource::stateChanged, this, [this] {
+            data::Dataset *ds = dataSet();
+            if (ds)
+                model_->rowChanged(ds->currentIndex());
+            if (ds && ds->state() == data::State::Browse && state() == QAbstractItemView::EditingState)
+                if (QWidget *editor = indexWidget(currentIndex()))
+                    closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+        });
+        connect(source, &data::DataSource::fieldChanged, this, [this](int) {
+            if (data::Dataset *ds = dataSet())
+                model_->rowChanged(ds->currentIndex());
+        });
+        connect(source, &data::DataSource::updateRecordRequested, this, &DBGrid::commitOpenEditor);
+    }
+    refreshColumns();
+}
+
+GridColumn &DBGrid::addColumn(const QString &field, const QString &title, int width) {
+    GridColumn c;
+    c.field = field;
+    c.title = title;
+    c.width = width;
+    columns_.push_back(c);
+    refreshColumns();
+    layoutDirty_ = true; // a width set through the reference applies when the grid is shown
+    return columns_.back();
+}
+
+void DBGrid::clearColumns() {
+    columns_.clear();
+    refreshColumns();
+}
+
+int DBGrid::columnOf(const QString &field) const {
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].field.compare(field, Qt::CaseInsensitive) == 0)
+            return int(i);
+    return -1;
+}
+
+void DBGrid::refreshColumns() {
+    data::Dataset *ds = dataSet();
+    lastFieldCount_ = ds && ds->active() ? ds->fieldCount() : 0;
+    syncing_ = true;
+    model_->rebuild();
+    applyColumnLayout();
+    syncing_ = false;
+    followDataset();
+}
+
+void DBGrid::showEvent(QShowEvent *event) {
+    if (layoutDirty_)
+        applyColumnLayout();
+    QTableView::showEvent(event);
+}
+
+void DBGrid::applyColumnLayout() {
+    layoutDirty_ = false;
+    const int n = model_->columnCount();
+    for (int i = 0; i < n; ++i) {
+        const GridColumn *c = i < int(columns_.size()) ? &columns_[size_t(i)] : nullptr;
+        if (c && c->width > 0) {
+            setColumnWidth(i, c->width);
+        } else {
+            const QString title = model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+            setColumnWidth(i, std::max(64, horizontalHeader()->fontMetrics().horizontalAdvance(title) + 16));
+        }
+    }
+}
+
+void DBGrid::setReadOnly(bool on) {
+    readOnly_ = on;
+    model_->allChanged();
+}
+
+void DBGrid::setColumnReadOnly(const QString &field, bool on) {
+    const int i = columnOf(field);
+    if (i >= 0)
+        columns_[size_t(i)].readOnly = on;
+}
+
+void DBGrid::setColumnPopup(const QString &field, QMenu *menu) {
+    const int i = columnOf(field);
+    if (i >= 0)
+        columns_[size_t(i)].popup = menu;
+}
+
+void DBGrid::setBoldMaroon(bool on) {
+    boldMaroon_ = on;
+    model_->allChanged();
+}
+
+void DBGrid::setTitlesBold(bool on) {
+    titlesBold_ = on;
+    horizontalHeader()->viewport()->update();
+}
+
+QString DBGrid::selectedField() const {
+    const int c = currentIndex().column();
+    if (c < 0)
+        return {};
+    if (c < int(columns_.size()))
+        return columns_[size_t(c)].field;
+    data::Dataset *ds = dataSet();
+    return ds && ds->active() && c < ds->fieldCount() ? ds->fieldNames().at(c) : QString();
+}
+
+QString DBGrid::cellText(int row, int column) const {
+    data::Dataset *ds = dataSet();
+    const int f = model_->fieldOf(column);
+    if (!ds || !ds->active() || f < 0)
+        return {};
+    return ds->cellText(row, f);
+}
+
+void DBGrid::followDataset() {
+    data::Dataset *ds = dataSet();
+    const int row = ds && ds->active() ? ds->currentIndex() : -1;
+    syncing_ = true;
+    if (row < 0 || row >= model_->rowCount()) {
+        selectionModel()->clearCurrentIndex();
+        selectionModel()->clearSelection();
+    } else if (currentIndex().row() != row) {
+        const int col = std::max(0, currentIndex().column());
+        const QModelIndex target = model_->index(row, std::min(col, std::max(0, model_->columnCount() - 1)));
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+        scrollTo(target);
+    }
+    syncing_ = false;
+}
+
+void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+    QTableView::currentChanged(current, previous); // commits an open cell editor first
+    if (syncing_ || !current.isValid())
+        return;
+    data::Dataset *ds = dataSet();
+    if (!ds || !ds->active() || current.row() == ds->currentIndex())
+        return;
+    guarded([&] { ds->moveTo(current.row()); }); // leaving an edited row posts it
+    if (ds->currentIndex() != current.row())
+        followDataset(); // the move failed: the grid stays with the dataset
+}
+
+bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) {
+    const bool opensEditor = index.isValid() && (model_->flags(index) & Qt::ItemIsEditable) &&
+                             (trigger == AllEditTriggers || (editTriggers() & trigger)) &&
+                             state() != QAbstractItemView::EditingState;
+    if (opensEditor) {
+        data::Dataset *ds = dataSet();
+        if (ds && ds->currentIndex() != index.row() && !guarded([&] { ds->moveTo(index.row()); }))
+            return false;
+        if (ds && ds->state() == data::State::Browse && !guarded([&] { ds->edit(); }))
+            return false;
+    }
+    return QTableView::edit(index, trigger, event);
+}
+
+void DBGrid::commitOpenEditor() {
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    if (QWidget *editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
+void DBGrid::mousePressEvent(QMouseEvent *event) {
+    // Either button makes the pressed row current first.
+    if (event->button() != Qt::LeftButton) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid() && index != currentIndex())
+            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void DBGrid::contextMenuEvent(QContextMenuEvent *event) {
+    const QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    const int c = index.isValid() ? index.column() : columnAt(event->pos().x());
+    QMenu *menu = c >= 0 && c < int(columns_.size()) ? columns_[size_t(c)].popup.data() : nullptr;
+    if (!menu) {
+        event->ignore();
+        return;
+    }
+    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
+                                                                    : viewport()->mapToGlobal(visualRect(index).center());
+    menu->exec(at);
+}
+
+void DBGrid::keyPressEvent(QKeyEvent *event) {
+    data::Dataset *ds = dataSet();
+    if (event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState && ds &&
+        (ds->state() == data::State::Edit || ds->state() == data::State::Insert)) {
+        guarded([&] { ds->cancel(); });
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+} // namespace ui
