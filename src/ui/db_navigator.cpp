@@ -68,6 +68,11 @@ void DBNavigator::setVisibleButtons(Buttons buttons) {
         buttons_[size_t(i)]->setVisible(visible_.testFlag(ButtonFlag(1 << i)));
 }
 
+void DBNavigator::setKeepEditedRow(bool on) {
+    keepEditedRow_ = on;
+    updateButtons();
+}
+
 bool DBNavigator::isButtonEnabled(NavigateButton b) const { return buttons_[size_t(b)]->isEnabled(); }
 
 void DBNavigator::updateButtons() {
@@ -79,7 +84,9 @@ void DBNavigator::updateButtons() {
     const bool hasRow = open && cur >= 0;
     const bool up = hasRow && cur > 0;
     const bool down = hasRow && cur < count - 1;
-    const bool on[10] = {up, up, down, down, open, hasRow, hasRow && !editing, editing, editing, open};
+    const bool free = !(keepEditedRow_ && editing); // may leave or act beside the edited row
+    const bool on[10] = {free && up,     free && up,         free && down, free && down, free && open,
+                         free && hasRow, hasRow && !editing, editing,      editing,      free && open};
     for (int i = 0; i < 10; ++i)
         buttons_[size_t(i)]->setEnabled(on[i]);
 }

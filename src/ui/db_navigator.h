@@ -51,6 +51,9 @@ public:
     void setVisibleButtons(Buttons buttons);
     Buttons visibleButtons() const { return visible_; }
     void setConfirmDelete(bool on) { confirmDelete_ = on; }
+    // While the dataset edits or inserts a row, only post and cancel are enabled: for a
+    // window that finishes the row with its own button and must not leave it before.
+    void setKeepEditedRow(bool on);
 
     // The standard button (objectName "<navigator>_<name>", e.g. "DBNavigator1_next").
     QPushButton *button(NavigateButton b) const { return buttons_[int(b)]; }
@@ -70,6 +73,7 @@ private:
     std::array<QPushButton *, 10> buttons_{};
     Buttons visible_ = AllButtons;
     bool confirmDelete_ = true;
+    bool keepEditedRow_ = false;
     QList<QMetaObject::Connection> links_;
 };
 
