@@ -368,6 +368,10 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
     data::Dataset *ds = dataSet();
     if (!ds || !ds->active() || current.row() == ds->currentIndex())
         return;
+    if (refusesMoveTo(current.row())) {
+        followDataset();
+        return;
+    }
     guarded([&] { ds->moveTo(current.row()); }); // leaving an edited row posts it
     if (ds->currentIndex() != current.row())
         followDataset(); // the move failed: the grid stays with the dataset
@@ -379,12 +383,20 @@ bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) 
                              state() != QAbstractItemView::EditingState;
     if (opensEditor) {
         data::Dataset *ds = dataSet();
+        if (refusesMoveTo(index.row()))
+            return false;
         if (ds && ds->currentIndex() != index.row() && !guarded([&] { ds->moveTo(index.row()); }))
             return false;
         if (ds && ds->state() == data::State::Browse && !guarded([&] { ds->edit(); }))
             return false;
     }
     return QTableView::edit(index, trigger, event);
+}
+
+bool DBGrid::refusesMoveTo(int row) const {
+    data::Dataset *ds = dataSet();
+    return keepEditedRow_ && ds && row != ds->currentIndex() &&
+           (ds->state() == data::State::Edit || ds->state() == data::State::Insert);
 }
 
 void DBGrid::commitOpenEditor() {

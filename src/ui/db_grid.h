@@ -69,6 +69,9 @@ public:
     bool isReadOnly() const { return readOnly_; }
     void setColumnReadOnly(const QString &field, bool on);
     void setColumnPopup(const QString &field, QMenu *menu);
+    // While the dataset edits or inserts a row, the grid stays on that row (moves by mouse
+    // or keys are refused): for a window that finishes the row with its own button.
+    void setKeepEditedRow(bool on) { keepEditedRow_ = on; }
 
     // Grid text bold maroon (the reference lists); titles bold.
     void setBoldMaroon(bool on);
@@ -96,6 +99,7 @@ private:
     void followDataset();           // grid row := dataset row
     void applyColumnLayout();
     void commitOpenEditor();
+    bool refusesMoveTo(int row) const; // setKeepEditedRow keeps the grid off `row`
 
     QPointer<data::DataSource> source_;
     DatasetModel *model_ = nullptr;
@@ -103,6 +107,7 @@ private:
     bool readOnly_ = false;
     bool boldMaroon_ = false;
     bool titlesBold_ = false;
+    bool keepEditedRow_ = false;
     bool syncing_ = false;
     int lastFieldCount_ = 0;
     bool layoutDirty_ = false;
