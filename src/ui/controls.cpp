@@ -48,6 +48,20 @@ ComboBox::ComboBox(const QString &objectName, QWidget *parent) : QComboBox(paren
     });
 }
 
+void ComboBox::addItem(const QString &text) {
+    // Qt makes the first entry added to an empty list the current one; our lists keep
+    // "nothing chosen" and the text shown until the user or the code chooses.
+    const int index = currentIndex();
+    const QString shown = currentText();
+    quiet_ = true;
+    QComboBox::addItem(text);
+    if (index < 0 && currentIndex() >= 0) {
+        setCurrentIndex(-1);
+        setEditText(shown);
+    }
+    quiet_ = false;
+}
+
 void ComboBox::clearItems() {
     const QString shown = currentText();
     quiet_ = true;

@@ -10,16 +10,26 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <type_traits>
+#include <utility>
+
 class QAction;
 class QLineEdit;
 class QMenuBar;
 
 namespace ui {
 
-// Creates a widget, names it and returns it:  auto *b = ui::make<QPushButton>("Button1", parent, "Далее");
+// Creates a widget, names it and returns it:
+//   auto *b = ui::make<QPushButton>("Button1", parent, "Далее");
+//   auto *e = ui::make<ui::DBEdit>("DBEdit1", parent);     // our controls take the name first
+//   auto *c = ui::make<ui::DBCheckBox>("DBCheckBox1", parent, "Есть в наличии");
 template <typename W, typename... Args>
 W *make(const QString &objectName, QWidget *parent, Args &&...args) {
-    auto *w = new W(std::forward<Args>(args)..., parent);
+    W *w;
+    if constexpr (std::is_constructible_v<W, const QString &, Args..., QWidget *>)
+        w = new W(objectName, std::forward<Args>(args)..., parent);
+    else
+        w = new W(std::forward<Args>(args)..., parent);
     w->setObjectName(objectName);
     return w;
 }
@@ -38,7 +48,7 @@ class ComboBox : public QComboBox {
 public:
     explicit ComboBox(const QString &objectName, QWidget *parent = nullptr);
 
-    void addItem(const QString &text) { QComboBox::addItem(text); }
+    void addItem(const QString &text); // position and text stay as they are
     void clearItems();              // removes all entries; the text shown stays
     int itemCount() const { return count(); }
     QString item(int index) const { return itemText(index); }
