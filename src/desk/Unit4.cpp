@@ -1,13 +1,559 @@
 #include "desk/Unit4.h"
 
-#include "ui/controls.h"
+#include "app/Unit2.h"
+#include "app/forms.h"
+#include "app/session.h"
+#include "ui/clock.h"
+#include "ui/dialogs.h"
+#include "ui/guard.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QMenuBar>
 #include <QVBoxLayout>
 
-TForm4::TForm4(data::Connection &, QWidget *parent) : ui::Form("Form4", parent) {
+namespace {
+
+const QString kLate = QStringLiteral("Х"); // Cyrillic: shown until a reader is picked
+
+QString librarianText(qint32 code) {
+    return "select * from  Библиотекари where Код_библиотекаря=" + QString::number(code);
+}
+const QString kReadersText = QStringLiteral("select * from Читатели order by Номер_билета;");
+QString readerText(const QString &key) { return "select * from  Читатели where Код_читателя=" + key; }
+QString onHandText(const QString &key) {
+    return "select * from  Запрос1_Выданные_книги where Код_читателя=" + key + "  and  Вернули=false;";
+}
+QString allLoansText(const QString &key) {
+    return "select * from  Запрос1_Выданные_книги where Код_читателя=" + key + "  order by Код_выдачи;";
+}
+QString loansOutText(const QString &key) {
+    return "select * from  Запрос1_Выданные_книги where Код_читателя=" + key +
+           " and  Вернули=false order by Код_выдачи;";
+}
+QString newOrdersText(const QString &key) {
+    return "select * from  Запрос2_Заказанные_книги where Код_читателя=" + key +
+           " and Новый_заказ=true order by Код_заказа;";
+}
+QString newOrdersAfterRunText(const QString &key) {
+    return "select * from  Запрос2_Заказанные_книги  where Код_читателя=" + key +
+           "  and  Новый_заказ=true  order by Код_заказа;";
+}
+const QString kCatalogueText = QStringLiteral("select * from  Запрос4_Издания  order by Код_издания;");
+const QString kCreatorsText = QStringLiteral("select * from  Запрос5_Создатели  order by Код_издания;");
+const QString kBindingsText = QStringLiteral("select * from  Запрос6_Переплеты  order by Код_номера_переплета;");
+const QString kPlacementsText =
+    QStringLiteral("select * from  Запрос9_Размещения_переплетов  order by Код_размещения;");
+QString loanText(int loan) { return "select * from  Выдача  where Код_выдачи=" + QString::number(loan); }
+
+const QStringList kPersonColumns = {"Фамилия", "Имя", "Отчество", "Адрес", "Телефон_дом", "Телефон_моб"};
+
+QFont sized(QFont f, int pixels, bool bold) {
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+void paint(QWidget *w, const QColor &colour) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    w->setPalette(pal);
+}
+
+// Caption above a read-only field bound to `column`.
+ui::DBEdit *addField(QGridLayout *grid, int row, int col, const QString &name, const QString &caption,
+                     data::DataSource *source, const QString &column, QWidget *parent) {
+    auto *edit = new ui::DBEdit(name, parent);
+    edit->setDataSource(source, column);
+    edit->setReadOnly(true);
+    auto *label = ui::make<QLabel>(name + "_caption", parent, caption);
+    label->setBuddy(edit);
+    grid->addWidget(label, row * 2, col);
+    grid->addWidget(edit, row * 2 + 1, col);
+    return edit;
+}
+
+ui::DBImage *addPhoto(const QString &name, data::DataSource *source, const QString &column, QWidget *parent) {
+    auto *image = new ui::DBImage(name, parent);
+    image->setDataSource(source, column);
+    image->setFrameShape(QFrame::StyledPanel);
+    image->setScaledContents(true);
+    return image;
+}
+
+} // namespace
+
+TForm4::TForm4(data::Connection &connection, QWidget *parent)
+    : ui::Form("Form4", parent), connection_(connection) {
     setCaption("Библиотекарь");
-    setClientSize(480, 160);
+    setClientSize(888, 790);
+
+    auto query = [&](const QString &name) { return new data::Query(connection, name, this); };
+    ADOQuery1 = query("ADOQuery1");
+    ADOQuery2 = query("ADOQuery2");
+    ADOQuery3 = query("ADOQuery3");
+    ADOQuery4 = query("ADOQuery4");
+    ADOQuery5 = query("ADOQuery5");
+    ADOQuery6 = query("ADOQuery6");
+    ADOQuery7 = query("ADOQuery7");
+    ADOQuery8 = query("ADOQuery8");
+    ADOQuery9 = query("ADOQuery9");
+    ADOQuery10 = query("ADOQuery10");
+    ADOQuery11 = query("ADOQuery11");
+    ADOQuery12 = query("ADOQuery12");
+    ADOQuery13 = query("ADOQuery13");
+    auto source = [&](const QString &name, data::Dataset *ds) {
+        auto *s = new data::DataSource(name, this);
+        s->setDataSet(ds);
+        return s;
+    };
+    DataSource1 = source("DataSource1", ADOQuery1);
+    DataSource3 = source("DataSource3", ADOQuery3);
+    DataSource4 = source("DataSource4", ADOQuery4);
+    DataSource5 = source("DataSource5", ADOQuery5);
+    DataSource6 = source("DataSource6", ADOQuery6);
+    DataSource7 = source("DataSource7", ADOQuery7);
+    DataSource8 = source("DataSource8", ADOQuery8);
+
     auto *layout = new QVBoxLayout(client());
-    layout->addStretch();
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    PageControl1 = new ui::PageControl("PageControl1", client());
+    PageControl1->setFixedHeight(729);
+    layout->addWidget(PageControl1);
+    buildLibrarianTab(PageControl1->addPage("TabSheet1", "Анкета Библиотекаря"));
+    buildReaderTab(PageControl1->addPage("TabSheet2", "Читатель"));
+    buildCatalogueTab(PageControl1->addPage("TabSheet3", "Просмотр Изданий"));
+    buildBindingsTab(PageControl1->addPage("TabSheet4", "Просмотр Переплетов"));
     layout->addWidget(ui::makeBanner("Banner", client()));
+    layout->addStretch(1);
+    StatusBar1 = new ui::StatusBar("StatusBar1", client());
+    StatusBar1->addPanel(120, "Роль пользователя");
+    StatusBar1->addPanel(120);
+    StatusBar1->addPanel(140, "ФИО");
+    StatusBar1->addPanel(300);
+    StatusBar1->addPanel(60, "Сегодня");
+    StatusBar1->addPanel(70);
+    layout->addWidget(StatusBar1);
+    buildMenu();
+
+    ADOQuery6->setSql(kCatalogueText);
+    ADOQuery6->open();
+    ADOQuery13->setSql(kPlacementsText);
+    ADOQuery13->open();
+}
+
+void TForm4::buildLibrarianTab(QWidget *page) {
+    auto *row = new QHBoxLayout(page);
+    auto *fields = new QGridLayout;
+    for (int i = 0; i < kPersonColumns.size(); ++i)
+        LibrarianFields << addField(fields, i, 0, "DBEdit" + QString::number(i + 1), kPersonColumns[i], DataSource1,
+                                    kPersonColumns[i], page);
+    fields->setRowStretch(int(kPersonColumns.size()) * 2, 1);
+    row->addLayout(fields, 1);
+    DBImage1 = addPhoto("DBImage1", DataSource1, "Фотография", page);
+    DBImage1->setFixedWidth(420);
+    row->addWidget(DBImage1);
+}
+
+void TForm4::buildReaderTab(QWidget *page) {
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(4, 4, 4, 4);
+
+    auto *bar = new QHBoxLayout;
+    auto *cardCaption = ui::make<QLabel>("Label1", page, "Абонементский № читателя");
+    cardCaption->setFont(sized(font(), 18, true));
+    ComboBox2 = new ui::ComboBox("ComboBox2", page);
+    ComboBox2->setFont(sized(font(), 18, true));
+    ComboBox2->setMinimumWidth(200);
+    cardCaption->setBuddy(ComboBox2);
+    ComboBox3 = new ui::ComboBox("ComboBox3", page);
+    ComboBox3->setVisible(false);
+    bar->addWidget(cardCaption);
+    bar->addWidget(ComboBox2);
+    bar->addWidget(ComboBox3);
+    bar->addStretch(1);
+    column->addLayout(bar);
+
+    GroupBox1 = ui::make<QGroupBox>("GroupBox1", page, "Анкета Читателя");
+    {
+        auto *row = new QHBoxLayout(GroupBox1);
+        auto *fields = new QGridLayout;
+        for (int i = 0; i < kPersonColumns.size(); ++i)
+            ReaderFields << addField(fields, i % 3, i / 3, "DBEdit" + QString::number(i + 7), kPersonColumns[i],
+                                     DataSource3, kPersonColumns[i], GroupBox1);
+        row->addLayout(fields, 1);
+        DBImage2 = addPhoto("DBImage2", DataSource3, "Фотография", GroupBox1);
+        DBImage2->setFixedSize(110, 140);
+        row->addWidget(DBImage2);
+    }
+    column->addWidget(GroupBox1);
+
+    GroupBox2 = ui::make<QGroupBox>("GroupBox2", page, "История выдаваемых книг");
+    {
+        auto *box = new QVBoxLayout(GroupBox2);
+        DBGrid3 = new ui::DBGrid("DBGrid3", GroupBox2);
+        DBGrid3->setDataSource(DataSource4);
+        DBGrid3->addColumn("Код_выдачи", "Код", 40);
+        DBGrid3->addColumn("Номер_переплета", "№ перепл.");
+        DBGrid3->addColumn("Автор_ФИО", "Автор");
+        DBGrid3->addColumn("Заглавие", {}, 200);
+        DBGrid3->addColumn("Дата_выдачи");
+        DBGrid3->addColumn("Срок", {}, 30);
+        DBGrid3->addColumn("Дата_возврата");
+        DBGrid3->addColumn("Вернули").titleColor = Qt::red;
+        DBGrid3->addColumn("Библиотечн_шифр", "ББК");
+        DBGrid3->addColumn("Предметная_рубрика");
+        DBGrid3->addColumn("Название_вида", "Вид");
+        DBGrid3->addColumn("Номер_тома", "№ тома");
+        DBGrid3->addColumn("Повторность");
+        DBGrid3->addColumn("Характер_переиздания");
+        DBGrid3->addColumn("Индекс ISBN");
+        DBGrid3->setReadOnly(true);
+        PopupMenu2 = new ui::PopupMenu("PopupMenu2", DBGrid3);
+        true1 = PopupMenu2->addItem("true1", "true");
+        false1 = PopupMenu2->addItem("false1", "false");
+        DBGrid3->setColumnPopup("Вернули", PopupMenu2);
+        box->addWidget(DBGrid3, 1);
+
+        auto *bar2 = new QHBoxLayout;
+        auto *options = new QVBoxLayout;
+        RadioButton3 = new ui::RadioButton("RadioButton3", "Показать все выдаваемые книги", GroupBox2);
+        RadioButton4 = new ui::RadioButton("RadioButton4", "Показать книги, которые еще не вернули ", GroupBox2);
+        RadioButton3->setChecked(true);
+        options->addWidget(RadioButton3);
+        options->addWidget(RadioButton4);
+        bar2->addLayout(options);
+        bar2->addStretch(1);
+
+        auto *counts = new QGridLayout;
+        Label18 = ui::make<QLabel>("Label18", GroupBox2, "Количество книг, которые вернули не в срок - ");
+        Label19 = ui::make<QLabel>("Label19", GroupBox2, kLate);
+        Label36 = ui::make<QLabel>("Label36", GroupBox2, "Количество книгна руках" + QString(38, ' ') + "- ");
+        Label37 = ui::make<QLabel>("Label37", GroupBox2, kLate);
+        for (QLabel *count : {Label19, Label37}) {
+            count->setFont(sized(font(), 18, true));
+            paint(count, Qt::red);
+            count->setMinimumWidth(40);
+        }
+        counts->addWidget(Label18, 0, 0);
+        counts->addWidget(Label19, 0, 1);
+        counts->addWidget(Label36, 1, 0);
+        counts->addWidget(Label37, 1, 1);
+        bar2->addLayout(counts);
+        Button2 = ui::make<QPushButton>("Button2", GroupBox2, "Обработать Выдачи книг");
+        bar2->addWidget(Button2);
+        box->addLayout(bar2);
+    }
+    column->addWidget(GroupBox2, 3);
+
+    GroupBox3 = ui::make<QGroupBox>("GroupBox3", page, "Заказанные книги");
+    {
+        auto *box = new QVBoxLayout(GroupBox3);
+        DBGrid1 = new ui::DBGrid("DBGrid1", GroupBox3);
+        DBGrid1->setDataSource(DataSource5);
+        DBGrid1->addColumn("Номер_переплета", "№ перепл.");
+        DBGrid1->addColumn("Автор_ФИО", "Автор");
+        DBGrid1->addColumn("Заглавие", {}, 200);
+        DBGrid1->addColumn("Библиотечн_шифр", "ББК");
+        DBGrid1->addColumn("Выдать_ли").titleColor = Qt::red;
+        DBGrid1->addColumn("На_количество_дней", "Кол_дней", 66).titleColor = Qt::red;
+        DBGrid1->addColumn("Предметная_рубрика");
+        DBGrid1->addColumn("Название_вида", "Вид");
+        DBGrid1->addColumn("Номер_тома", "№ тома");
+        DBGrid1->addColumn("Повторность");
+        DBGrid1->addColumn("Характер_переиздания");
+        DBGrid1->addColumn("Индекс ISBN");
+        // Only the librarian's two inputs (red titles) can be edited.
+        for (int i = 0; i < DBGrid1->columnCount(); ++i) {
+            const QString f = DBGrid1->column(i).field;
+            DBGrid1->setColumnReadOnly(f, f != "Выдать_ли" && f != "На_количество_дней");
+        }
+        box->addWidget(DBGrid1, 1);
+        auto *buttons = new QHBoxLayout;
+        Button1 = ui::make<QPushButton>("Button1", GroupBox3, "Обработать заказы");
+        Button3 = ui::make<QPushButton>("Button3", GroupBox3, "Сформировать бланк Размещения переплетов");
+        buttons->addWidget(Button1);
+        buttons->addWidget(Button3);
+        buttons->addStretch(1);
+        box->addLayout(buttons);
+    }
+    column->addWidget(GroupBox3, 2);
+
+    ui::connectGuarded(ComboBox2, &ui::ComboBox::Click, this, &TForm4::ComboBox2Click);
+    ui::connectGuarded(ComboBox2, &ui::ComboBox::Change, this, &TForm4::ComboBox2Change);
+    ui::connectGuarded(RadioButton3, &ui::RadioButton::Click, this, &TForm4::RadioButton3Click);
+    ui::connectGuarded(RadioButton4, &ui::RadioButton::Click, this, &TForm4::RadioButton4Click);
+    ui::connectGuarded(true1, &QAction::triggered, this, &TForm4::true1Click);
+    ui::connectGuarded(false1, &QAction::triggered, this, &TForm4::false1Click);
+    ui::connectGuarded(Button1, &QPushButton::clicked, this, &TForm4::Button1Click);
+    ui::connectGuarded(Button2, &QPushButton::clicked, this, &TForm4::Button2Click);
+    ui::connectGuarded(Button3, &QPushButton::clicked, this, &TForm4::Button3Click);
+}
+
+void TForm4::buildCatalogueTab(QWidget *page) {
+    auto *column = new QVBoxLayout(page);
+    DBGrid6 = new ui::DBGrid("DBGrid6", page);
+    DBGrid6->setDataSource(DataSource6);
+    DBGrid6->addColumn("Код_издания", "Код_изд");
+    DBGrid6->addColumn("Название_вида", "Вид");
+    DBGrid6->addColumn("Предметная_рубрика");
+    DBGrid6->addColumn("Автор_ФИО", "Автор");
+    DBGrid6->addColumn("Заглавие");
+    DBGrid6->setReadOnly(true);
+    column->addWidget(DBGrid6, 1);
+
+    struct Detail {
+        const char *caption;
+        const char *column;
+        bool creators;
+    };
+    static const Detail details[] = {
+        {"Характер_переиздания", "Характер_переиздания", false}, {"Библиотечн_шифр", "Библиотечн_шифр", false},
+        {"Номер тома", "Номер_тома", false},                     {"Повторность", "Повторность", false},
+        {"Издательство", "Название", false},                     {"Город", "Город", false},
+        {"Год издания", "Год_издания", false},                   {"Язык", "Язык", false},
+        {"Авторский знак", "Авторский_знак", false},             {"Дата_приобретения", "Дата_приобретения", true},
+        {"Количество общее", "Количество_общее", true},          {"Редактор", "Редактор_ФИО", true},
+        {"Переводчик", "Переводчик_ФИО", true},                  {"Художник", "Художник_ФИО", true},
+        {"Составитель", "Составитель_ФИО", true},                {"Индекс ISBN", "Индекс ISBN", true},
+        {"Цена", "Цена", true},                                  {"Количество в наличии", "Количество_наличия", true},
+    };
+    auto *panel = new QHBoxLayout;
+    auto *fields = new QGridLayout;
+    fields->setVerticalSpacing(2);
+    int n = 0;
+    for (const Detail &d : details) {
+        auto *edit = new ui::DBEdit("DBEdit" + QString::number(13 + n), page);
+        edit->setDataSource(d.creators ? DataSource7 : DataSource6, QString::fromUtf8(d.column));
+        edit->setReadOnly(true);
+        auto *label = ui::make<QLabel>(edit->objectName() + "_caption", page, QString::fromUtf8(d.caption));
+        label->setBuddy(edit);
+        const int row = n % 9, col = (n / 9) * 2;
+        fields->addWidget(label, row, col);
+        fields->addWidget(edit, row, col + 1);
+        DetailFields << edit;
+        ++n;
+    }
+    panel->addLayout(fields, 3);
+    auto *annotation = ui::make<QGroupBox>("GroupBox4", page, "Аннотация");
+    auto *annotationBox = new QVBoxLayout(annotation);
+    DBMemo1 = new ui::DBMemo("DBMemo1", annotation);
+    DBMemo1->setDataSource(DataSource6, "Аннотация");
+    DBMemo1->setReadOnly(true);
+    annotationBox->addWidget(DBMemo1);
+    panel->addWidget(annotation, 1);
+    DBImage3 = addPhoto("DBImage3", DataSource6, "Фото_обложки", page);
+    DBImage3->setFixedWidth(150);
+    panel->addWidget(DBImage3);
+    column->addLayout(panel);
+
+    DBNavigator1 = new ui::DBNavigator("DBNavigator1", page);
+    DBNavigator1->setDataSource(DataSource6);
+    DBNavigator1->setVisibleButtons(ui::DBNavigator::MoveButtons);
+    column->addWidget(DBNavigator1, 0, Qt::AlignLeft);
+
+    ui::connectGuarded(DBNavigator1, &ui::DBNavigator::clicked, this, &TForm4::DBNavigator1Click);
+    // A move in the grid itself (mouse, keys) must take the creators along too.
+    ui::connectGuarded(DataSource6, &data::DataSource::rowChanged, this, &TForm4::DBNavigator1Click);
+}
+
+void TForm4::buildBindingsTab(QWidget *page) {
+    auto *column = new QVBoxLayout(page);
+    DBGrid4 = new ui::DBGrid("DBGrid4", page);
+    DBGrid4->setDataSource(DataSource8);
+    DBGrid4->addColumn("Номер_переплета", "№переплета");
+    DBGrid4->addColumn("Автор_ФИО", "Автор");
+    DBGrid4->addColumn("Заглавие");
+    DBGrid4->addColumn("Номер_тома", "№тома");
+    DBGrid4->addColumn("Библиотечн_шифр", "ББК");
+    DBGrid4->addColumn("Предметная_рубрика");
+    DBGrid4->addColumn("Индекс ISBN");
+    DBGrid4->addColumn("Наличие");
+    DBGrid4->setReadOnly(true);
+    column->addWidget(DBGrid4, 1);
+    DBNavigator3 = new ui::DBNavigator("DBNavigator3", page);
+    DBNavigator3->setDataSource(DataSource8);
+    DBNavigator3->setVisibleButtons(ui::DBNavigator::MoveButtons);
+    column->addWidget(DBNavigator3, 0, Qt::AlignLeft);
+}
+
+void TForm4::buildMenu() {
+    QMenuBar *menu = mainMenu();
+    auto open = [this](QAction *item, int window) {
+        ui::connectGuarded(item, &QAction::triggered, this, [window] {
+            ui::Form *form = app::forms().form(window);
+            if (!form)
+                throw data::Error("Окно " + QString::number(window) + " не создано.");
+            form->ShowModal();
+        });
+    };
+    ui::connectGuarded(ui::addMenuItem(menu, "N3", "Выйти"), &QAction::triggered, this, &TForm4::N3Click);
+    QMenu *main = ui::addSubMenu(menu, "N19", "Справочники Основные");
+    open(ui::addMenuItem(main, "N20", "Изменение списка Изданий"), 19);
+    open(ui::addMenuItem(main, "N21", "Изменение списка Переплетов"), 20);
+    open(ui::addMenuItem(main, "N22", "Размещение переплетов"), 21);
+    QMenu *aux = ui::addSubMenu(menu, "N4", "Справочники Вспомогательные");
+    open(ui::addMenuItem(aux, "N5", "Виды изданий"), 6);
+    open(ui::addMenuItem(aux, "N6", "Предметная рубрика"), 7);
+    QMenu *publishers = ui::addSubMenu(aux, "N7", "Издательства");
+    open(ui::addMenuItem(publishers, "N8", "Издательства"), 8);
+    open(ui::addMenuItem(publishers, "N9", "Города"), 9);
+    open(ui::addMenuItem(aux, "N10", "Редакторы"), 10);
+    open(ui::addMenuItem(aux, "N11", "Составители"), 11);
+    open(ui::addMenuItem(aux, "N12", "Характер переиздания "), 12);
+    open(ui::addMenuItem(aux, "N13", "Языки"), 13);
+    open(ui::addMenuItem(aux, "N14", "Переводчики"), 14);
+    open(ui::addMenuItem(aux, "N15", "Художники"), 15);
+    open(ui::addMenuItem(aux, "N16", "Авторы"), 16);
+    open(ui::addMenuItem(aux, "N17", "Заглавия"), 17);
+    open(ui::addMenuItem(aux, "N18", "Аннотации"), 18);
+}
+
+QString TForm4::readerKey() const {
+    const QString key = ComboBox3->text();
+    if (key.isEmpty())
+        throw data::Error("Сначала выберите читателя: укажите его абонементский номер в списке "
+                          "«Абонементский № читателя».");
+    return key;
+}
+
+void TForm4::countOnHand(const QString &key) {
+    data::ReopenQuery(*ADOQuery4, onHandText(key));
+    Label37->setText(QString::number(ADOQuery4->recordCount()));
+}
+
+void TForm4::showAllLoans(const QString &key) {
+    data::ReopenQuery(*ADOQuery4, allLoansText(key));
+    ADOQuery4->first();
+}
+
+void TForm4::reloadDesk(const QString &key) {
+    countOnHand(key);
+    showAllLoans(key);
+    data::ReopenQuery(*ADOQuery5, newOrdersAfterRunText(key));
+    ADOQuery5->first();
+}
+
+// ---------------------------------------------------------------- handlers
+
+void TForm4::FormActivate() {
+    const TUserSession &session = app::session();
+    StatusBar1->setPanelText(1, session.RoleName);
+    StatusBar1->setPanelText(2, "Библиотекаря фИО");
+    StatusBar1->setPanelText(3, session.UserName);
+    StatusBar1->setPanelText(5, ui::Clock::instance().todayText());
+    PageControl1->setTabIndex(0);
+    Button3->setEnabled(false);
+    data::ReopenQuery(*ADOQuery1, librarianText(session.UserCode));
+    data::ReopenQuery(*ADOQuery2, kReadersText);
+    data::ReopenQuery(*ADOQuery6, kCatalogueText);
+    ADOQuery6->first();
+    data::ReopenQuery(*ADOQuery7, kCreatorsText);
+    ADOQuery7->first();
+    data::ReopenQuery(*ADOQuery8, kBindingsText);
+    ADOQuery8->first();
+
+    // Refilling keeps what both lists show (the reader picked before) with no entry selected;
+    // a list filled from empty would otherwise select its first entry.
+    const QString card = ComboBox2->text();
+    const QString key = ComboBox3->text();
+    ComboBox2->clearItems();
+    ComboBox3->clearItems();
+    ADOQuery2->first();
+    for (int i = 0, n = ADOQuery2->recordCount(); i < n; ++i) {
+        ComboBox2->addItem(ADOQuery2->fieldByName("Номер_билета").asString());
+        ComboBox3->addItem(ADOQuery2->fieldByName("Код_читателя").asString());
+        ADOQuery2->next();
+    }
+    ComboBox2->setItemIndex(-1);
+    ComboBox2->setText(card);
+    ComboBox3->setItemIndex(-1);
+    ComboBox3->setText(key);
+    ADOQuery3->close();
+}
+
+void TForm4::ComboBox2Click() {
+    Button3->setEnabled(true);
+    LastCardNumber = ComboBox2->text();
+    ComboBox3->setItemIndex(ComboBox2->itemIndex());
+    const QString key = readerKey();
+    data::ReopenQuery(*ADOQuery3, readerText(key));
+    countOnHand(key);
+    showAllLoans(key);
+
+    // A loan is late when its return lies after its due day; one with no dates or term
+    // cannot be judged and does not count.
+    const int issued = ADOQuery4->fieldIndex("Дата_выдачи");
+    const int term = ADOQuery4->fieldIndex("Срок");
+    const int returned = ADOQuery4->fieldIndex("Дата_возврата");
+    int late = 0;
+    for (int row = 0; row < ADOQuery4->recordCount(); ++row) {
+        const QVariant from = ADOQuery4->cellValue(row, issued);
+        const QVariant days = ADOQuery4->cellValue(row, term);
+        const QVariant back = ADOQuery4->cellValue(row, returned);
+        if (from.isValid() && days.isValid() && back.isValid() &&
+            from.toDateTime().addDays(days.toInt()) < back.toDateTime())
+            ++late;
+    }
+    Label19->setText(QString::number(late));
+
+    data::ReopenQuery(*ADOQuery5, newOrdersText(key));
+    RadioButton3->setChecked(true);
+}
+
+void TForm4::ComboBox2Change() { ComboBox2->setText(LastCardNumber); }
+
+void TForm4::RadioButton3Click() { data::ReopenQuery(*ADOQuery4, allLoansText(readerKey())); }
+
+void TForm4::RadioButton4Click() { data::ReopenQuery(*ADOQuery4, loansOutText(readerKey())); }
+
+void TForm4::markReturned(bool returned) {
+    if (!ADOQuery4->active() || ADOQuery4->isEmpty())
+        return; // no loan to mark
+    ADOQuery4->edit();
+    ADOQuery4->fieldByName("Вернули").setValue(returned);
+    ADOQuery4->post();
+}
+
+void TForm4::true1Click() { markReturned(true); }
+
+void TForm4::false1Click() {
+    if (!ADOQuery4->active() || ADOQuery4->isEmpty())
+        return;
+    // A processed return has put its binding back in stock; taking the mark back would
+    // count the book as on hand while it stands on the shelf.
+    data::ReopenQuery(*ADOQuery11, loanText(ADOQuery4->fieldByName("Код_выдачи").asInteger()));
+    if (!ADOQuery11->isEmpty() && ADOQuery11->fieldByName("Возврат_обработан").asBoolean()) {
+        ui::Dialogs::instance().information("Возврат этой книги уже обработан: переплет № " +
+                                            ADOQuery4->fieldByName("Номер_переплета").asString() +
+                                            " уже в наличии. Отметку «false» поставить нельзя.");
+        return;
+    }
+    markReturned(false);
+}
+
+void TForm4::DBNavigator1Click() {
+    // The creators query holds one row per publication, like the catalogue: keep it on the
+    // current publication by key.
+    if (!ADOQuery6->active() || !ADOQuery7->active() || ADOQuery6->isEmpty())
+        return;
+    ADOQuery7->locate("Код_издания", ADOQuery6->fieldByName("Код_издания").value());
+}
+
+// Button1Click: order_processing.cpp; Button2Click: return_processing.cpp.
+
+// ---------------------------------------------------------------- placement sheet
+// Button3: enabled by a reader pick and at the start of order processing, disabled by
+// activation and after a sheet.
+void TForm4::Button3Click() {
+    throw data::Error("Бланк размещения переплетов пока недоступен в этой версии программы.");
+}
+// ---------------------------------------------------------------- end of placement sheet
+
+void TForm4::N3Click() {
+    TForm2 *login = app::forms().Form2;
+    if (!login)
+        throw data::Error("Окно входа не создано.");
+    login->Button2Click();
 }

@@ -1,11 +1,128 @@
 #pragma once
-// Window 4: "Библиотекарь". Stands as its class until its own work lands.
+// Window 4: "Библиотекарь", the circulation desk of a logged-in librarian.
+// The librarian picks a reader by card number and sees the reader's profile, loans,
+// counts and new orders; turns the orders into loans (order_processing.cpp), records
+// returns (return_processing.cpp), makes the placement sheet of the ordered bindings,
+// browses the catalogue and the bindings, and opens the catalogue windows.
 
 #include "data/connection.h"
+#include "data/dataset.h"
+#include "ui/controls.h"
+#include "ui/db_controls.h"
+#include "ui/db_grid.h"
+#include "ui/db_navigator.h"
 #include "ui/form.h"
+
+#include <QGroupBox>
+#include <QPushButton>
 
 class TForm4 : public ui::Form {
     Q_OBJECT
 public:
     explicit TForm4(data::Connection &connection, QWidget *parent = nullptr);
+
+    // The card number last picked in ComboBox2; the box always shows it back.
+    QString LastCardNumber;
+
+    // Queries and their data sources.
+    data::Query *ADOQuery1;  // the librarian's own row
+    data::Query *ADOQuery2;  // all readers: fills the card lists
+    data::Query *ADOQuery3;  // the selected reader's row
+    data::Query *ADOQuery4;  // the selected reader's loans (history)
+    data::Query *ADOQuery5;  // the selected reader's new orders
+    data::Query *ADOQuery6;  // the catalogue
+    data::Query *ADOQuery7;  // the creators, one row per publication as in ADOQuery6
+    data::Query *ADOQuery8;  // all bindings
+    data::Query *ADOQuery9;  // one order row
+    data::Query *ADOQuery10; // one binding row
+    data::Query *ADOQuery11; // loans
+    data::Query *ADOQuery12; // one publication row
+    data::Query *ADOQuery13; // placements of one binding
+    data::DataSource *DataSource1;
+    data::DataSource *DataSource3;
+    data::DataSource *DataSource4;
+    data::DataSource *DataSource5;
+    data::DataSource *DataSource6;
+    data::DataSource *DataSource7;
+    data::DataSource *DataSource8;
+
+    ui::PageControl *PageControl1;
+
+    // "Анкета Библиотекаря"
+    QList<ui::DBEdit *> LibrarianFields; // Фамилия .. Телефон_моб
+    ui::DBImage *DBImage1;
+
+    // "Читатель"
+    ui::ComboBox *ComboBox2; // card numbers
+    ui::ComboBox *ComboBox3; // hidden: Код_читателя of entry i of ComboBox2
+    QGroupBox *GroupBox1;    // "Анкета Читателя"
+    QList<ui::DBEdit *> ReaderFields;
+    ui::DBImage *DBImage2;
+    QGroupBox *GroupBox2; // "История выдаваемых книг"
+    ui::DBGrid *DBGrid3;
+    ui::PopupMenu *PopupMenu2;
+    QAction *true1;
+    QAction *false1;
+    ui::RadioButton *RadioButton3;
+    ui::RadioButton *RadioButton4;
+    QLabel *Label18;
+    QLabel *Label19; // late-return count
+    QLabel *Label36;
+    QLabel *Label37; // on-hand count
+    QPushButton *Button2;
+    QGroupBox *GroupBox3; // "Заказанные книги"
+    ui::DBGrid *DBGrid1;
+    QPushButton *Button1;
+    QPushButton *Button3;
+
+    // "Просмотр Изданий"
+    ui::DBGrid *DBGrid6;
+    QList<ui::DBEdit *> DetailFields; // in the order of the details panel
+    ui::DBMemo *DBMemo1;              // annotation
+    ui::DBImage *DBImage3;            // cover
+    ui::DBNavigator *DBNavigator1;
+
+    // "Просмотр Переплетов"
+    ui::DBGrid *DBGrid4;
+    ui::DBNavigator *DBNavigator3;
+
+    ui::StatusBar *StatusBar1;
+
+    // Handlers.
+    void FormActivate() override;
+    void ComboBox2Click();
+    void ComboBox2Change();
+    void RadioButton3Click();
+    void RadioButton4Click();
+    void true1Click();
+    void false1Click();
+    void DBNavigator1Click();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void N3Click();
+
+private:
+    void buildLibrarianTab(QWidget *page);
+    void buildReaderTab(QWidget *page);
+    void buildCatalogueTab(QWidget *page);
+    void buildBindingsTab(QWidget *page);
+    void buildMenu();
+
+    // The selected reader's Код_читателя as text; a data::Error before the first pick.
+    QString readerKey() const;
+    void countOnHand(const QString &key);
+    void showAllLoans(const QString &key);
+    void reloadDesk(const QString &key); // after a processing run
+    void markReturned(bool returned);
+
+    // Order processing.
+    bool orderStillNew(int order); // re-reads the order into ADOQuery9
+    void issueOrder(int days);
+    bool askAboutOrder(); // false: the librarian chose to enter the days
+
+    // Return processing.
+    void completeReturn(int loan, const QVariant &bindingNumber);
+
+    data::Connection &connection_;
 };
