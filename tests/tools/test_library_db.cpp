@@ -19,6 +19,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 struct Run {
@@ -88,6 +93,58 @@ QList<Account> parseAccounts(const QString &out) {
         accounts << Account{parts[0], parts[1] == "—" ? QString() : parts[1], parts[2]};
     }
     return accounts;
+}
+
+// Runs library-db on a terminal of its own, answering each prompt in turn with the next
+// line; returns the exit status and everything the terminal showed.
+Run runOnTerminal(const QString &dir, const QStringList &args, const QStringList &answers,
+                  const QStringList &prompts) {
+    const QByteArray tool = QByteArrayLiteral(LIBRARY_DB_TOOL);
+    const QByteArray where = QFile::encodeName(dir);
+    std::vector<QByteArray> argBytes{"library-db"};
+    for (const QString &a : args)
+        argBytes.push_back(a.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &a : argBytes)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return Run{-2, {}, {}}; // no pseudo-terminal on this machine
+    if (pid == 0) {
+        if (chdir(where.constData()) != 0)
+            _exit(127);
+        execv(tool.constData(), argv.data());
+        _exit(127);
+    }
+    QByteArray shown;
+    auto readUntil = [&](const QString &text) {
+        while (!QString::fromUtf8(shown).contains(text)) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 20000) <= 0)
+                return;
+            char buf[512];
+            const ssize_t n = read(master, buf, sizeof buf);
+            if (n <= 0)
+                return;
+            shown.append(buf, n);
+        }
+    };
+    for (int k = 0; k < answers.size(); ++k) {
+        readUntil(prompts.value(k));
+        const QByteArray line = answers[k].toUtf8() + "\n";
+        if (write(master, line.constData(), size_t(line.size())) != line.size())
+            break;
+    }
+    readUntil(QStringLiteral("\x01never"));
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Run r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = QString::fromUtf8(shown);
+    return r;
 }
 
 QStringList filesIn(const QString &dir) {
@@ -456,6 +513,29 @@ private slots:
         QVERIFY(passwords::verify("другой", rows.value(0).value(0).toString()));
         QVERIFY(!passwords::verify(" Пароль Админа 1 ", rows.value(0).value(0).toString()));
         QCOMPARE(filesIn(dir.path()).filter(QRegularExpression("\\.tmp|-journal$")), QStringList{});
+    }
+
+    // On a terminal the password is asked twice and never shown.
+    void setAdminPasswordOnTerminal() {
+        QTemporaryDir dir;
+        QCOMPARE(runTool(dir.path(), {"create"}).status, 0);
+        const QStringList prompts = {"Новый пароль администратора", "Повторите пароль"};
+        Run r = runOnTerminal(dir.path(), {"set-admin-password"}, {"Тайна 7", "Тайна 8"}, prompts);
+        if (r.status == -2)
+            QSKIP("no pseudo-terminal available");
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains("пароли не совпадают"), qPrintable(r.out));
+        {
+            Db db(dir.filePath("Библиотека.mdb"));
+            QCOMPARE(db.count("SELECT count(*) FROM Администратор"), 0);
+        }
+        r = runOnTerminal(dir.path(), {"set-admin-password"}, {"Тайна 7", "Тайна 7"}, prompts);
+        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QVERIFY2(!r.out.contains("Тайна"), qPrintable(r.out));
+        Db db(dir.filePath("Библиотека.mdb"));
+        QVERIFY(passwords::verify("Тайна 7",
+                                  db.scalar("SELECT Пароль_Администратора FROM Администратор WHERE Администратор = 1")
+                                      .toString()));
     }
 };
 
