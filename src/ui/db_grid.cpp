@@ -378,6 +378,23 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
 }
 
 bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) {
+    // Yes/no cells: a click anywhere in the cell or the space key toggles the value.
+    if (index.isValid() && model_->typeOf(index.column()) == schema::Type::YesNo) {
+        if (!(model_->flags(index) & Qt::ItemIsUserCheckable) || !event)
+            return false;
+        bool toggle = false;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto *me = static_cast<QMouseEvent *>(event);
+            toggle = me->button() == Qt::LeftButton && visualRect(index).contains(me->position().toPoint());
+        } else if (event->type() == QEvent::KeyPress) {
+            toggle = static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space;
+        }
+        if (!toggle)
+            return false;
+        const bool on = model_->data(index, Qt::CheckStateRole).toInt() == Qt::Checked;
+        model_->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        return true;
+    }
     const bool opensEditor = index.isValid() && (model_->flags(index) & Qt::ItemIsEditable) &&
                              (trigger == AllEditTriggers || (editTriggers() & trigger)) &&
                              state() != QAbstractItemView::EditingState;

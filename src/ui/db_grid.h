@@ -85,6 +85,7 @@ public:
     QString cellText(int row, int column) const;
 
     using QTableView::edit; // edit(index): opens the cell editor
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; } // a cell editor is open
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

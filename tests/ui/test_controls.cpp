@@ -1,0 +1,196 @@
+// Drop-down list, option button, page control, status bar, menus, timer, banner labels.
+
+#include "support/registry.h"
+#include "ui/controls.h"
+#include "ui/guard.h"
+#include "ui/scripted_dialogs.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QTabBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+class TestControls : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+
+    void dropDownChoiceIsClickThenChangeTypingIsChange() {
+        QWidget window;
+        auto *box = new QVBoxLayout(&window);
+        auto *combo = new ui::ComboBox("ComboBox2", &window);
+        box->addWidget(combo);
+        for (const char *card : {"12", "9", "100"})
+            combo->addItem(card);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        combo->setFocus();
+
+        QStringList events;
+        QString lastCard;
+        ui::ScriptedDialogs dialogs;
+        ui::connectGuarded(combo, &ui::ComboBox::Click, combo, [&] {
+            events << "click:" + combo->text();
+            lastCard = combo->text();
+        });
+        ui::connectGuarded(combo, &ui::ComboBox::Change, combo, [&] {
+            events << "change:" + combo->text();
+            combo->setText(lastCard); // the pick-only put-back of the windows
+        });
+
+        // Choice from the list (the popup's view activates the row).
+        combo->showPopup();
+        QAbstractItemView *view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        const QRect r = view->visualRect(view->model()->index(1, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+        QCOMPARE(events, (QStringList{"click:9", "change:9"}));
+        QCOMPARE(combo->itemIndex(), 1);
+        QCOMPARE(combo->text(), QString("9"));
+
+        // Arrow keys choose too.
+        events.clear();
+        QTest::keyClick(combo, Qt::Key_Down);
+        QCOMPARE(events, (QStringList{"click:100", "change:100"}));
+
+        // Typing: change only; the put-back leaves the chosen text.
+        events.clear();
+        QTest::keyClicks(combo->lineEdit(), "7");
+        QCOMPARE(events, QStringList{"change:1007"});
+        QCOMPARE(combo->text(), QString("100"));
+
+        // From code: nothing raised.
+        events.clear();
+        combo->setItemIndex(0);
+        combo->setText("xyz");
+        QCOMPARE(events, QStringList());
+        QCOMPARE(combo->text(), QString("xyz"));
+        combo->setItemIndex(-1);
+        QCOMPARE(combo->itemIndex(), -1);
+        QCOMPARE(combo->text(), QString());
+
+        // Removing the entries keeps the text shown.
+        combo->setItemIndex(2);
+        combo->clearItems();
+        QCOMPARE(combo->itemCount(), 0);
+        QCOMPARE(combo->text(), QString("100"));
+        QCOMPARE(combo->itemIndex(), -1);
+        QCOMPARE(events, QStringList());
+        QVERIFY(dialogs.done());
+    }
+
+    void optionButtonClickWhenItBecomesChecked() {
+        QWidget w;
+        auto *r3 = new ui::RadioButton("RadioButton3", "Показать все выдаваемые книги", &w);
+        auto *r4 = new ui::RadioButton("RadioButton4", "Показать книги, которые еще не вернули ", &w);
+        int c3 = 0, c4 = 0;
+        QObject::connect(r3, &ui::RadioButton::Click, [&] { ++c3; });
+        QObject::connect(r4, &ui::RadioButton::Click, [&] { ++c4; });
+        r3->setChecked(true); // from code, too
+        QCOMPARE(c3, 1);
+        r4->click();
+        QCOMPARE(c4, 1);
+        QVERIFY(!r3->isChecked());
+        r3->setChecked(true);
+        QCOMPARE(c3, 2);
+        r3->setChecked(true); // already checked: nothing
+        QCOMPARE(c3, 2);
+    }
+
+    void pageControlChangeOnlyWhenTheUserSelects() {
+        QWidget w;
+        auto *pages = new ui::PageControl("PageControl1", &w);
+        pages->addPage("TabSheet1", "Анкета Читателя");
+        pages->addPage("TabSheet2", "Заказать  книги");
+        pages->addPage("TabSheet3", "Выбрать Издания");
+        w.resize(400, 300);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QList<int> changes;
+        QObject::connect(pages, &ui::PageControl::Change, [&] { changes << pages->tabIndex(); });
+        QCOMPARE(pages->tabIndex(), 0);
+        QCOMPARE(pages->tabText(1), QString("Заказать  книги"));
+        QCOMPARE(pages->widget(2)->objectName(), QString("TabSheet3"));
+
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(1).center());
+        QCOMPARE(changes, QList<int>{1});
+        pages->setTabIndex(0); // from code: no event
+        QCOMPARE(changes, QList<int>{1});
+        QCOMPARE(pages->tabIndex(), 0);
+        QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(2).center());
+        QCOMPARE(changes, (QList<int>{1, 2}));
+    }
+
+    void statusBarPanelsByIndex() {
+        ui::StatusBar bar("StatusBar1");
+        const int widths[] = {120, 120, 140, 300, 60, 70};
+        const char *texts[] = {"Роль пользователя", "", "ФИО", "", "Сегодня", ""};
+        for (int i = 0; i < 6; ++i)
+            bar.addPanel(widths[i], texts[i]);
+        QCOMPARE(bar.panelCount(), 6);
+        bar.setPanelText(5, "05.03.2026");
+        bar.setPanelText(1, "Читатель");
+        QCOMPARE(bar.panelText(0), QString("Роль пользователя"));
+        QCOMPARE(bar.panelText(1), QString("Читатель"));
+        QCOMPARE(bar.panelText(5), QString("05.03.2026"));
+        QCOMPARE(bar.panel(3)->width(), 300);
+        QCOMPARE(bar.panel(4)->width(), 60);
+    }
+
+    void menusTimerBannerMask() {
+        ui::ScriptedDialogs dialogs;
+        QWidget w;
+        QMenuBar bar(&w);
+        QMenu *sub = ui::addSubMenu(&bar, "N4", "Справочники Вспомогательные");
+        QAction *n12 = ui::addMenuItem(sub, "N12", "Характер переиздания ");
+        QCOMPARE(n12->text(), QString("Характер переиздания "));
+        QCOMPARE(sub->objectName(), QString("N4"));
+        ui::PopupMenu popup("PopupMenu2", &w);
+        QAction *t = popup.addItem("true1", "true");
+        popup.addItem("false1", "false");
+        QCOMPARE(popup.item("false1")->text(), QString("false"));
+        int marks = 0;
+        ui::connectGuarded(t, &QAction::triggered, &w, [&] { ++marks; });
+        t->trigger();
+        QCOMPARE(marks, 1);
+
+        ui::Timer timer("Timer1", 30, true);
+        QVERIFY(timer.isEnabled());
+        QCOMPARE(timer.interval(), 30);
+        int ticks = 0;
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            timer.setEnabled(false);
+        });
+        QTRY_COMPARE(ticks, 1);
+        QTest::qWait(80);
+        QCOMPARE(ticks, 1); // stopped by its handler
+        timer.setEnabled(true);
+        QTRY_COMPARE(ticks, 2);
+
+        QWidget *banner = ui::makeBanner("Banner", &w, 24);
+        auto *l1 = banner->findChild<QLabel *>("Banner_1");
+        auto *l2 = banner->findChild<QLabel *>("Banner_2");
+        QVERIFY(l1 && l2);
+        QCOMPARE(l1->text(), QString("Пример дипломной работы"));
+        QCOMPARE(l2->text(), QString("с сайта  example.org"));
+        QVERIFY(l1->font().bold() && l2->font().bold());
+        QCOMPARE(l1->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(l2->font().pixelSize(), 24);
+
+        QLineEdit password;
+        ui::setMasked(&password);
+        password.setText("secret");
+        QCOMPARE(password.echoMode(), QLineEdit::Password);
+        QCOMPARE(password.displayText(), QString("******"));
+        QVERIFY(dialogs.done());
+    }
+};
+
+LIBRARY_TEST(TestControls)
+#include "test_controls.moc"

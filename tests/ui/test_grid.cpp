@@ -1,0 +1,308 @@
+// The data-aware grid: same row as its dataset both ways, editing in place that posts on
+// leaving the row, read-only columns and grids, yes/no check boxes, column menus, titles.
+
+#include "support/registry.h"
+#include "ui/db_grid.h"
+#include "ui/db_navigator.h"
+#include "ui/guard.h"
+#include "ui_support.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using ui_tests::Bench;
+
+namespace {
+
+struct GridWindow {
+    QWidget window;
+    ui::DBGrid *grid;
+    explicit GridWindow(data::DataSource &source) {
+        window.resize(600, 400);
+        auto *box = new QVBoxLayout(&window);
+        grid = new ui::DBGrid("DBGrid1", &window);
+        box->addWidget(grid);
+        grid->setDataSource(&source);
+    }
+    bool show() {
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            return false;
+        grid->setFocus();
+        return true;
+    }
+    QPoint cell(int row, int column) const { return grid->visualRect(grid->model()->index(row, column)).center(); }
+};
+
+// Types `text` into the grid's current cell (the first key opens the cell editor) and
+// confirms it with Enter.
+void typeIntoCell(ui::DBGrid *grid, const QString &text) {
+    QTest::keyClick(grid, text.at(0).toLatin1() ? text.at(0).toLatin1() : 'x');
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(editor && editor != grid);
+    if (auto *line = qobject_cast<QLineEdit *>(editor))
+        line->setText(text); // the whole text, Cyrillic included
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the delegate commits on Return through a queued call
+}
+
+} // namespace
+
+class TestGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qApp->setQuitOnLastWindowClosed(false); }
+
+    void gridAndDatasetStayOnTheSameRow() {
+        Bench b;
+        ui_tests::addCities(b.db, 6);
+        auto &q = b.query("select * from  Города  order by Код_города;", "ADOQuery5");
+        GridWindow w(b.source(q, "DataSource5"));
+        w.grid->addColumn("Код_города");
+        w.grid->addColumn("Город", {}, 250);
+        w.grid->setReadOnly(true);
+        QVERIFY(w.show());
+        QCOMPARE(w.grid->currentIndex().row(), 0);
+
+        // Dataset -> grid.
+        q.moveTo(3);
+        QCOMPARE(w.grid->currentIndex().row(), 3);
+        q.last();
+        QCOMPARE(w.grid->currentIndex().row(), 5);
+        q.prior();
+        QCOMPARE(w.grid->currentIndex().row(), 4);
+
+        // Grid -> dataset: keys, left and right mouse button.
+        QTest::keyClick(w.grid, Qt::Key_Up);
+        QCOMPARE(q.currentIndex(), 3);
+        QCOMPARE(q.fieldByName("Город").asString(), QString("Город4"));
+        QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, w.cell(1, 1));
+        QCOMPARE(q.currentIndex(), 1);
+        QTest::mousePress(w.grid->viewport(), Qt::RightButton, {}, w.cell(2, 0));
+        QTest::mouseRelease(w.grid->viewport(), Qt::RightButton, {}, w.cell(2, 0));
+        QCOMPARE(q.currentIndex(), 2);
+
+        // Reopened with fewer rows: still together, the columns keep their widths.
+        data::ReopenQuery(q, "select * from  Города  where Код_города>4 order by Код_города;");
+        QCOMPARE(w.grid->model()->rowCount(), 2);
+        QCOMPARE(w.grid->currentIndex().row(), 0);
+        QCOMPARE(w.grid->columnWidth(1), 250);
+        QCOMPARE(w.grid->cellText(1, 1), QString("Город6"));
+        q.close();
+        QCOMPARE(w.grid->model()->rowCount(), 0);
+        QVERIFY(!w.grid->currentIndex().isValid());
+        QVERIFY(b.dialogs.done());
+    }
+
+    void rightPressMakesTheRowCurrentBeforeTheColumnMenu() {
+        Bench b;
+        ui_tests::addCities(b.db, 4);
+        auto &q = b.query("select * from Города order by Код_города");
+        GridWindow w(b.source(q));
+        w.grid->addColumn("Код_города", "Код");
+        w.grid->addColumn("Город");
+        QMenu menu;
+        QAction *mark = menu.addAction("true");
+        w.grid->setColumnPopup("Город", &menu);
+        w.grid->setReadOnly(true);
+        QVERIFY(w.show());
+
+        int rowWhenShown = -1;
+        QObject::connect(&menu, &QMenu::aboutToShow, [&] {
+            rowWhenShown = q.currentIndex();
+            QTimer::singleShot(0, &menu, [&] { mark->trigger(); menu.close(); });
+        });
+        int triggered = 0;
+        QObject::connect(mark, &QAction::triggered, [&] { ++triggered; });
+
+        QTest::mousePress(w.grid->viewport(), Qt::RightButton, {}, w.cell(3, 1));
+        QTest::mouseRelease(w.grid->viewport(), Qt::RightButton, {}, w.cell(3, 1));
+        QContextMenuEvent onCity(QContextMenuEvent::Mouse, w.cell(3, 1), w.grid->viewport()->mapToGlobal(w.cell(3, 1)));
+        QApplication::sendEvent(w.grid->viewport(), &onCity);
+        QCOMPARE(rowWhenShown, 3);
+        QCOMPARE(triggered, 1);
+
+        // The key column has no menu.
+        rowWhenShown = -1;
+        QContextMenuEvent onKey(QContextMenuEvent::Mouse, w.cell(1, 0), w.grid->viewport()->mapToGlobal(w.cell(1, 0)));
+        QApplication::sendEvent(w.grid->viewport(), &onKey);
+        QCOMPARE(rowWhenShown, -1);
+    }
+
+    void cellEditPostsWhenTheRowIsLeft() {
+        Bench b;
+        ui_tests::addCities(b.db, 3);
+        auto &q = b.query("select * from  Города  order by Код_города;");
+        GridWindow w(b.source(q));
+        w.grid->addColumn("Код_города");
+        w.grid->addColumn("Город");
+        w.grid->column(0).readOnly = true; // the counter
+        QVERIFY(w.show());
+
+        w.grid->setCurrentIndex(w.grid->model()->index(1, 1));
+        typeIntoCell(w.grid, "Новгород");
+        QCOMPARE(q.state(), data::State::Edit);
+        QCOMPARE(q.fieldByName("Город").asString(), QString("Новгород"));
+        QCOMPARE(b.db.scalar("select Город from Города where Код_города=2").toString(), QString("Город2")); // not yet
+
+        QTest::keyClick(w.grid, Qt::Key_Down); // leaves the row: posted
+        QCOMPARE(q.state(), data::State::Browse);
+        QCOMPARE(q.currentIndex(), 2);
+        QCOMPARE(b.db.scalar("select Город from Города where Код_города=2").toString(), QString("Новгород"));
+        QCOMPARE(w.grid->cellText(1, 1), QString("Новгород"));
+
+        // Opening a cell without changing it and leaving: nothing written, edit cancelled.
+        QTest::keyClick(w.grid, Qt::Key_F2);
+        QCOMPARE(q.state(), data::State::Edit);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QTest::keyClick(w.grid, Qt::Key_Up);
+        QCOMPARE(q.state(), data::State::Browse);
+        QCOMPARE(b.db.scalar("select Город from Города where Код_города=3").toString(), QString("Город3"));
+
+        // Told to keep an edited row, the grid refuses to leave it until it is finished.
+        w.grid->setKeepEditedRow(true);
+        typeIntoCell(w.grid, "Вологда");
+        QTest::keyClick(w.grid, Qt::Key_Down);
+        QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, w.cell(0, 1));
+        QCOMPARE(q.currentIndex(), 1);
+        QCOMPARE(w.grid->currentIndex().row(), 1);
+        QCOMPARE(q.state(), data::State::Edit);
+        q.cancel();
+        QTest::keyClick(w.grid, Qt::Key_Down); // browsing again: moves freely
+        QCOMPARE(q.currentIndex(), 2);
+        QTest::keyClick(w.grid, Qt::Key_Up);
+        w.grid->setKeepEditedRow(false);
+
+        // Escape drops a typed change.
+        typeIntoCell(w.grid, "Псков");
+        QCOMPARE(q.state(), data::State::Edit);
+        QTest::keyClick(w.grid, Qt::Key_Escape);
+        QCOMPARE(q.state(), data::State::Browse);
+        QCOMPARE(w.grid->cellText(1, 1), QString("Новгород"));
+        QVERIFY(b.dialogs.done());
+    }
+
+    void readOnlyColumnsAndGridsRefuseInput() {
+        Bench b;
+        ui_tests::addCities(b.db, 2);
+        auto &q = b.query("select * from Города order by Код_города");
+        GridWindow w(b.source(q));
+        w.grid->addColumn("Код_города").readOnly = true;
+        w.grid->addColumn("Город");
+        QVERIFY(w.show());
+
+        struct Case {
+            const char *what;
+            bool gridReadOnly;
+            int column;
+        };
+        const Case cases[] = {{"read-only column of an editable grid", false, 0},
+                              {"editable column of a read-only grid", true, 1},
+                              {"read-only column of a read-only grid", true, 0}};
+        for (const Case &c : cases) {
+            w.grid->setReadOnly(c.gridReadOnly);
+            w.grid->setCurrentIndex(w.grid->model()->index(0, c.column));
+            QTest::keyClick(w.grid, 'x');
+            QTest::keyClick(w.grid, Qt::Key_F2);
+            QTest::mouseDClick(w.grid->viewport(), Qt::LeftButton, {}, w.cell(0, c.column));
+            QVERIFY2(!w.grid->isEditing(), c.what);
+            QVERIFY2(q.state() == data::State::Browse, c.what);
+            QVERIFY2(!(w.grid->model()->flags(w.grid->model()->index(0, c.column)) & Qt::ItemIsEditable), c.what);
+        }
+        QCOMPARE(b.db.scalar("select count(*) from Города where Город='Город1'").toInt(), 1);
+        QVERIFY(b.dialogs.done());
+    }
+
+    void refusedCellValueIsShownAndNotStored() {
+        Bench b;
+        b.db.exec("insert into Заказы_книг (Выдать_ли, На_количество_дней, Новый_заказ) values (0, 0, 1)");
+        auto &q = b.query("select * from Заказы_книг order by Код_заказа");
+        GridWindow w(b.source(q));
+        w.grid->addColumn("Выдать_ли");
+        w.grid->addColumn("На_количество_дней", "Кол_дней", 66);
+        QVERIFY(w.show());
+        w.grid->setCurrentIndex(w.grid->model()->index(0, 1));
+        b.dialogs.planError();
+        typeIntoCell(w.grid, "десять");
+        QCOMPARE(b.dialogs.errors().size(), 1);
+        QVERIFY2(b.dialogs.errors().at(0).contains("На_количество_дней"), qPrintable(b.dialogs.errors().at(0)));
+        QCOMPARE(q.fieldByName("На_количество_дней").asInteger(), 0);
+        q.cancel();
+        QCOMPARE(b.db.scalar("select На_количество_дней from Заказы_книг").toInt(), 0);
+        QVERIFY(b.dialogs.done());
+    }
+
+    void yesNoIsACheckBoxThatWritesTheField() {
+        Bench b;
+        b.db.exec("insert into Заказы_книг (Выдать_ли, На_количество_дней, Новый_заказ) values (0, 0, 1)");
+        b.db.exec("insert into Заказы_книг (Выдать_ли, На_количество_дней, Новый_заказ) values (1, 5, 1)");
+        auto &q = b.query("select * from Заказы_книг order by Код_заказа");
+        GridWindow w(b.source(q));
+        w.grid->addColumn("Выдать_ли").titleColor = Qt::red;
+        w.grid->addColumn("На_количество_дней", "Кол_дней", 66);
+        QVERIFY(w.show());
+        QAbstractItemModel *m = w.grid->model();
+        QCOMPARE(m->data(m->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(m->data(m->index(1, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QVERIFY(m->data(m->index(1, 0), Qt::DisplayRole).toString().isEmpty()); // no "True" text
+        QCOMPARE(m->headerData(0, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+        QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QString("Кол_дней"));
+        QCOMPARE(w.grid->columnWidth(1), 66);
+
+        // A click on the check box of the first row: that row, in edit state, true.
+        const QRect cellRect = w.grid->visualRect(m->index(0, 0));
+        QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, cellRect.center());
+        QCOMPARE(q.currentIndex(), 0);
+        QCOMPARE(q.state(), data::State::Edit);
+        QCOMPARE(q.fieldByName("Выдать_ли").asBoolean(), true);
+        QCOMPARE(m->data(m->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QTest::keyClick(w.grid, Qt::Key_Down);
+        QCOMPARE(b.db.scalar("select Выдать_ли from Заказы_книг order by Код_заказа limit 1").toInt(), 1);
+        QVERIFY(b.dialogs.done());
+    }
+
+    void boldMaroonAndBoldTitles() {
+        Bench b;
+        ui_tests::addCities(b.db, 1);
+        auto &q = b.query("select * from Города");
+        GridWindow w(b.source(q));
+        QAbstractItemModel *m = w.grid->model();
+        QCOMPARE(m->columnCount(), 2); // no columns given: every field under its name
+        QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QString("Город"));
+        QVERIFY(!m->data(m->index(0, 1), Qt::FontRole).isValid());
+        w.grid->setBoldMaroon(true);
+        w.grid->setTitlesBold(true);
+        QVERIFY(m->data(m->index(0, 1), Qt::FontRole).value<QFont>().bold());
+        QCOMPARE(m->data(m->index(0, 1), Qt::ForegroundRole).value<QColor>(), QColor(0x80, 0, 0));
+        QVERIFY(m->headerData(0, Qt::Horizontal, Qt::FontRole).value<QFont>().bold());
+        QCOMPARE(w.grid->objectName(), QString("DBGrid1"));
+    }
+
+    void insertedRowShowsInTheGridAndFollowsCancel() {
+        Bench b;
+        ui_tests::addCities(b.db, 2);
+        auto &q = b.query("select * from Города order by Код_города");
+        GridWindow w(b.source(q));
+        QVERIFY(w.show());
+        q.moveTo(1);
+        q.insert();
+        QCOMPARE(w.grid->model()->rowCount(), 3);
+        QCOMPARE(w.grid->currentIndex().row(), q.currentIndex());
+        q.fieldByName("Город").setValue("Тверь");
+        q.post();
+        QCOMPARE(w.grid->cellText(q.currentIndex(), 1), QString("Тверь"));
+        q.insert();
+        q.cancel();
+        QCOMPARE(w.grid->model()->rowCount(), 3);
+        QCOMPARE(w.grid->currentIndex().row(), q.currentIndex());
+    }
+};
+
+LIBRARY_TEST(TestGrid)
+#include "test_grid.moc"
