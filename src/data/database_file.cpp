@@ -2,6 +2,7 @@
 #include "data/connection.h"
 #include "data/schema.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,7 +13,7 @@ namespace data {
 void createDatabaseFile(const QString &path) {
     if (QFileInfo::exists(path))
         throw DatabaseError("Файл «" + path + "» уже существует; он не будет перезаписан.");
-    const QString temp = path + ".creating";
+    const QString temp = path + ".creating-" + QString::number(QCoreApplication::applicationPid());
     QFile::remove(temp);
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(temp).constData(), &db,

@@ -61,8 +61,10 @@ QList<Relation> build() {
     all << table("Пароли", {key("Код_пароля"), integer("Тип_пользователя"), integer("Код_читателя", "Читатели"),
                             integer("Код_библиотекаря", "Библиотекари"), text("Пароль", 255)});
     {
-        Relation admin = table("Администратор", {integer("Администратор"), text("Пароль_Администратора", 255)});
-        all << admin;
+        // One administrator's row: the login reads the row whose Администратор is 1.
+        Column id = integer("Администратор");
+        id.indexed = id.unique = true;
+        all << table("Администратор", {id, text("Пароль_Администратора", 255)});
     }
 
     // Reference lists of the catalogue.
@@ -366,7 +368,7 @@ QStringList createStatements() {
         out << "CREATE TABLE " + quoted(r.name) + " (" + defs.join(", ") + ") STRICT";
         for (const Column &c : r.columns)
             if (!c.references.isEmpty() || c.indexed)
-                out << "CREATE INDEX " + quoted(r.name + "_" + c.name) + " ON " + quoted(r.name) + " (" +
+                out << QString(c.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + quoted(r.name + "_" + c.name) + " ON " + quoted(r.name) + " (" +
                            quoted(c.name) + ")";
     }
     for (const Relation &r : relations()) {

@@ -18,6 +18,7 @@ struct Column {
     bool writable = false;   // views: the column can be written through the view
     QString references;      // tables: name of the referenced table (its key has the same name)
     bool indexed = false;    // tables: an index beyond the foreign-key ones
+    bool unique = false;     // tables: that index is unique
     QString defaultValue;    // tables: SQL default, empty for none
 };
 
