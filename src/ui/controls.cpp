@@ -131,6 +131,9 @@ QLabel *StatusBar::addPanel(int width, const QString &text) {
     auto *label = new QLabel(text, this);
     label->setObjectName(objectName() + "_panel" + QString::number(panels_.size()));
     label->setFixedWidth(width);
+    QFont small = label->font();
+    small.setPixelSize(11); // the panel widths are those of 8-point type
+    label->setFont(small);
     label->setFrameShape(QFrame::Panel);
     label->setFrameShadow(QFrame::Sunken);
     label->setTextFormat(Qt::PlainText);

@@ -26,10 +26,11 @@ namespace ui {
 template <typename W, typename... Args>
 W *make(const QString &objectName, QWidget *parent, Args &&...args) {
     W *w;
-    if constexpr (std::is_constructible_v<W, const QString &, Args..., QWidget *>)
-        w = new W(objectName, std::forward<Args>(args)..., parent);
-    else
+    // Qt's widgets first (QLineEdit(text, parent) must not take the name for its text).
+    if constexpr (std::is_constructible_v<W, Args..., QWidget *>)
         w = new W(std::forward<Args>(args)..., parent);
+    else
+        w = new W(objectName, std::forward<Args>(args)..., parent);
     w->setObjectName(objectName);
     return w;
 }

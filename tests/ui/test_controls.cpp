@@ -142,6 +142,22 @@ private slots:
         QCOMPARE(bar.panel(4)->width(), 60);
     }
 
+    void makeNamesWithoutTouchingTexts() {
+        QWidget w;
+        auto *edit = ui::make<QLineEdit>("Edit1", &w);
+        auto *label = ui::make<QLabel>("Label3", &w, "Пароль");
+        auto *combo = ui::make<ui::ComboBox>("ComboBox1", &w);
+        auto *radio = ui::make<ui::RadioButton>("RadioButton3", &w, "Показать все выдаваемые книги");
+        QCOMPARE(edit->objectName(), QString("Edit1"));
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(label->objectName(), QString("Label3"));
+        QCOMPARE(label->text(), QString("Пароль"));
+        QCOMPARE(combo->objectName(), QString("ComboBox1"));
+        QCOMPARE(radio->text(), QString("Показать все выдаваемые книги"));
+        QCOMPARE(edit->parent(), &w);
+        QCOMPARE(radio->parent(), &w);
+    }
+
     void menusTimerBannerMask() {
         ui::ScriptedDialogs dialogs;
         QWidget w;
