@@ -1,13 +1,26 @@
 #include "catalogue/Unit10.h"
 
-#include "ui/controls.h"
+#include "ui/guard.h"
 
-#include <QVBoxLayout>
+using namespace catalogue;
 
-TForm10::TForm10(data::Connection &, QWidget *parent) : ui::Form("Form10", parent) {
-    setCaption("Редакторы");
-    setClientSize(480, 160);
-    auto *layout = new QVBoxLayout(client());
-    layout->addStretch();
-    layout->addWidget(ui::makeBanner("Banner", client()));
+namespace {
+const ListSpec kList{
+    .name = "Form10",
+    .caption = "Редакторы",
+    .width = 364,
+    .height = 344,
+    .sql = "select * from  Редакторы  order by Код_редактора;",
+    .columns = {{"Код_редактора"}, {"Редактор_ФИО", "Редакторы", 300}},
+    .pickButton = "Button2",
+    .pick = {{"Редактор_ФИО", PickTarget::CreatorsView}, {"Код_редактора", PickTarget::PublicationTable}},
+};
+} // namespace
+
+TForm10::TForm10(data::Connection &connection, QWidget *parent)
+    : ReferenceList(connection, kList, parent), ADOQuery5(query()), DataSource5(source()), DBGrid1(grid()),
+      DBNavigator2(navigator()), Button2(pickButtonWidget()) {
+    ui::connectGuarded(Button2, &QPushButton::clicked, this, &TForm10::Button2Click);
 }
+
+void TForm10::Button2Click() { pick(); }

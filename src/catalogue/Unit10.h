@@ -1,11 +1,18 @@
 #pragma once
-// Window 10: "Редакторы". Stands as its class until its own work lands.
+// Window 10: the list of editors, "Редакторы".
 
-#include "data/connection.h"
-#include "ui/form.h"
+#include "catalogue/reference_list.h"
 
-class TForm10 : public ui::Form {
+class TForm10 : public catalogue::ReferenceList {
     Q_OBJECT
 public:
     explicit TForm10(data::Connection &connection, QWidget *parent = nullptr);
+
+    data::Query *ADOQuery5;
+    data::DataSource *DataSource5;
+    ui::DBGrid *DBGrid1;
+    ui::DBNavigator *DBNavigator2;
+    QPushButton *Button2; // "Выбрать": pick mode
+
+    void Button2Click();
 };

@@ -1,13 +1,26 @@
 #include "catalogue/Unit13.h"
 
-#include "ui/controls.h"
+#include "ui/guard.h"
 
-#include <QVBoxLayout>
+using namespace catalogue;
 
-TForm13::TForm13(data::Connection &, QWidget *parent) : ui::Form("Form13", parent) {
-    setCaption("Языки");
-    setClientSize(480, 160);
-    auto *layout = new QVBoxLayout(client());
-    layout->addStretch();
-    layout->addWidget(ui::makeBanner("Banner", client()));
+namespace {
+const ListSpec kList{
+    .name = "Form13",
+    .caption = "Языки",
+    .width = 361,
+    .height = 339,
+    .sql = "select * from  Языки  order by Код_языка;",
+    .columns = {{"Код_языка"}, {"Язык", {}, 200}, {"Сокращение", {}, 100}},
+    .pickButton = "Button2",
+    .pick = {{"Язык", PickTarget::PublicationView}, {"Код_языка", PickTarget::PublicationTable}},
+};
+} // namespace
+
+TForm13::TForm13(data::Connection &connection, QWidget *parent)
+    : ReferenceList(connection, kList, parent), ADOQuery5(query()), DataSource5(source()), DBGrid1(grid()),
+      DBNavigator2(navigator()), Button2(pickButtonWidget()) {
+    ui::connectGuarded(Button2, &QPushButton::clicked, this, &TForm13::Button2Click);
 }
+
+void TForm13::Button2Click() { pick(); }

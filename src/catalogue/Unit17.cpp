@@ -1,13 +1,26 @@
 #include "catalogue/Unit17.h"
 
-#include "ui/controls.h"
+#include "ui/guard.h"
 
-#include <QVBoxLayout>
+using namespace catalogue;
 
-TForm17::TForm17(data::Connection &, QWidget *parent) : ui::Form("Form17", parent) {
-    setCaption("Заглавия");
-    setClientSize(480, 160);
-    auto *layout = new QVBoxLayout(client());
-    layout->addStretch();
-    layout->addWidget(ui::makeBanner("Banner", client()));
+namespace {
+const ListSpec kList{
+    .name = "Form17",
+    .caption = "Заглавия",
+    .width = 489,
+    .height = 425,
+    .sql = "select * from Заглавия  order by Код_заглавия;",
+    .columns = {{"Код_заглавия", {}, 95}, {"Заглавие", {}, 500}},
+    .pickButton = "Button1",
+    .pick = {{"Заглавие", PickTarget::PublicationView}, {"Код_заглавия", PickTarget::PublicationTable}},
+};
+} // namespace
+
+TForm17::TForm17(data::Connection &connection, QWidget *parent)
+    : ReferenceList(connection, kList, parent), ADOQuery5(query()), DataSource5(source()), DBGrid1(grid()),
+      DBNavigator2(navigator()), Button1(pickButtonWidget()) {
+    ui::connectGuarded(Button1, &QPushButton::clicked, this, &TForm17::Button1Click);
 }
+
+void TForm17::Button1Click() { pick(); }

@@ -1,11 +1,18 @@
 #pragma once
-// Window 17: "Заглавия". Stands as its class until its own work lands.
+// Window 17: the list of titles, "Заглавия".
 
-#include "data/connection.h"
-#include "ui/form.h"
+#include "catalogue/reference_list.h"
 
-class TForm17 : public ui::Form {
+class TForm17 : public catalogue::ReferenceList {
     Q_OBJECT
 public:
     explicit TForm17(data::Connection &connection, QWidget *parent = nullptr);
+
+    data::Query *ADOQuery5;
+    data::DataSource *DataSource5;
+    ui::DBGrid *DBGrid1;
+    ui::DBNavigator *DBNavigator2;
+    QPushButton *Button1; // "Выбрать": pick mode
+
+    void Button1Click();
 };

@@ -1,13 +1,20 @@
 #include "catalogue/Unit9.h"
 
-#include "ui/controls.h"
+using namespace catalogue;
 
-#include <QVBoxLayout>
+namespace {
+const ListSpec kList{
+    .name = "Form9",
+    .caption = "Города",
+    .width = 377,
+    .height = 415,
+    .sql = "select * from  Города  order by Код_города;",
+    .columns = {{"Код_города"}, {"Город", {}, 250}},
+    .pickButton = {}, // never picked from
+    .pick = {},
+};
+} // namespace
 
-TForm9::TForm9(data::Connection &, QWidget *parent) : ui::Form("Form9", parent) {
-    setCaption("Города");
-    setClientSize(480, 160);
-    auto *layout = new QVBoxLayout(client());
-    layout->addStretch();
-    layout->addWidget(ui::makeBanner("Banner", client()));
-}
+TForm9::TForm9(data::Connection &connection, QWidget *parent)
+    : ReferenceList(connection, kList, parent), ADOQuery5(query()), DataSource5(source()), DBGrid1(grid()),
+      DBNavigator2(navigator()) {}

@@ -1,0 +1,112 @@
+#include "catalogue/reference_list.h"
+
+#include "app/forms.h"
+#include "catalogue/Unit19.h"
+#include "ui/controls.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace catalogue {
+
+QWidget *makeStackedBanner(QWidget *parent) {
+    auto *strip = new QWidget(parent);
+    strip->setObjectName("Banner");
+    auto *lines = new QVBoxLayout(strip);
+    lines->setContentsMargins(4, 2, 4, 2);
+    lines->setSpacing(0);
+    lines->addWidget(ui::makeBannerLabel("Banner_1", ui::kBannerText1, strip));
+    lines->addWidget(ui::makeBannerLabel("Banner_2", ui::kBannerText2, strip));
+    return strip;
+}
+
+ReferenceList::ReferenceList(data::Connection &connection, const ListSpec &spec, QWidget *parent)
+    : ui::Form(spec.name, parent), spec_(spec) {
+    setCaption(spec.caption);
+    setClientSize(spec.width, spec.height);
+
+    query_ = new data::Query(connection, "ADOQuery5", this);
+    query_->setSql(spec.sql);
+    source_ = new data::DataSource("DataSource5", this);
+    source_->setDataSet(query_);
+
+    auto *outer = new QVBoxLayout(client());
+    outer->setContentsMargins(4, 4, 4, 4);
+    outer->setSpacing(4);
+    row_ = new QHBoxLayout;
+    outer->addLayout(row_, 1);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    row_->addLayout(column, 1);
+    body_ = new QVBoxLayout;
+    column->addLayout(body_, 1);
+
+    if (!spec.columns.isEmpty()) {
+        grid_ = new ui::DBGrid("DBGrid1", client());
+        grid_->setDataSource(source_);
+        for (const ListColumn &c : spec.columns)
+            grid_->addColumn(c.field, c.title, c.width);
+        // The key is the database's counter: typing over it could never be stored.
+        grid_->setColumnReadOnly(spec.columns.first().field, true);
+        grid_->setBoldMaroon(true);
+        grid_->setTitlesBold(true);
+        body_->addWidget(grid_);
+    }
+
+    navigator_ = new ui::DBNavigator("DBNavigator2", client());
+    navigator_->setDataSource(source_);
+    navigator_->setVisibleButtons(ui::DBNavigator::AllButtons);
+    column->addWidget(navigator_);
+
+    if (!spec.pickButton.isEmpty()) {
+        pickButton_ = ui::make<QPushButton>(spec.pickButton, client(), "Выбрать");
+        QFont f = pickButton_->font();
+        f.setBold(true);
+        pickButton_->setFont(f);
+        pickButton_->setEnabled(false);
+        pickButton_->setVisible(false);
+        column->addWidget(pickButton_);
+    }
+
+    outer->addWidget(makeStackedBanner(client()));
+}
+
+void ReferenceList::FormCreate() { query_->open(); }
+
+void ReferenceList::FormClose() {
+    if (pickButton_) {
+        pickButton_->setEnabled(false);
+        pickButton_->setVisible(false);
+    }
+}
+
+bool ReferenceList::inPickMode() const { return pickButton_ && pickButton_->isEnabled() && !pickButton_->isHidden(); }
+
+void ReferenceList::openForPick() {
+    if (!pickButton_)
+        throw data::Error("Из списка «" + spec_.caption.trimmed() + "» нельзя выбирать.");
+    pickButton_->setEnabled(true);
+    pickButton_->setVisible(true);
+    ShowModal();
+}
+
+void ReferenceList::pick() {
+    TForm19 *editor = app::forms().Form19;
+    if (!editor)
+        throw data::Error("Окно «Изменение списка Изданий» не создано: выбранное некуда записать.");
+    if (query_->currentIndex() < 0)
+        throw data::Error("В списке «" + spec_.caption.trimmed() + "» нет записи, которую можно выбрать.");
+    if (query_->state() != data::State::Browse)
+        query_->updateRecord(); // what is typed but not yet in the row counts as shown
+    for (const PickStep &step : spec_.pick) {
+        data::Query *target = step.target == PickTarget::PublicationView ? editor->ADOQuery5
+                              : step.target == PickTarget::CreatorsView  ? editor->ADOQuery1
+                                                                         : editor->ADOQuery2;
+        target->fieldByName(step.column).setValue(query_->fieldByName(step.column).value());
+    }
+    pickButton_->setEnabled(false);
+    pickButton_->setVisible(false);
+    Close();
+}
+
+} // namespace catalogue
