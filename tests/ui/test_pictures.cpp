@@ -3,9 +3,12 @@
 #include "support/registry.h"
 #include "data/pictures.h"
 #include "ui/db_controls.h"
+#include "ui/guard.h"
+#include "ui/picture_menu.h"
 #include "ui_support.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QtEndian>
 
@@ -288,6 +291,48 @@ private slots:
         copy.assign(box);
         other.post();
         QCOMPARE(b.db.scalar("select Фотография from Читатели where Номер_билета='2'").toByteArray(), jpeg);
+        QVERIFY(b.dialogs.done());
+    }
+
+    // The popup menu's two items through the picture dialogs: cancel changes nothing.
+    void pictureMenuItems() {
+        Bench b;
+        const QByteArray a = encoded(kA, "BMP");
+        b.db.exec("insert into Читатели (Номер_билета, Фотография) values ('1', ?)", {a});
+        auto &q = b.query("select * from Читатели");
+        ui::DBImage box("DBImage1");
+        box.setDataSource(&b.source(q), "Фотография");
+        ui::PopupMenu *menu = ui::makePictureMenu("PopupMenu1", "N1", "N2", &box);
+        QCOMPARE(menu->item("N1")->text(), QString("Сохранить в файл изображение"));
+        QCOMPARE(menu->item("N2")->text(), QString("Считать из файла изображение"));
+        QCOMPARE(box.contextMenuPolicy(), Qt::CustomContextMenu);
+        ui::PictureDialog open(ui::PictureDialog::Kind::Open, "OpenPictureDialog1");
+        ui::PictureDialog save(ui::PictureDialog::Kind::Save, "SavePictureDialog1");
+        writeBytes(b.db.dir() + "/B.bmp", encoded(kB, "BMP"));
+        writeBytes(b.db.dir() + "/notes.txt", "текст");
+
+        const QStringList files = QDir(b.db.dir()).entryList(QDir::Files);
+        b.dialogs.planOpenPicture(std::nullopt);
+        b.dialogs.planSavePicture(std::nullopt);
+        ui::loadPicture(open, box);
+        ui::savePicture(save, box);
+        QCOMPARE(nameOf(box.picture().image.size()), QString("A"));
+        QVERIFY(!box.changed());
+        QCOMPARE(QDir(b.db.dir()).entryList(QDir::Files), files); // no file written
+
+        b.dialogs.planOpenPicture(b.db.dir() + "/notes.txt");
+        b.dialogs.planError(); // names the extension
+        QVERIFY(!ui::guarded([&] { ui::loadPicture(open, box); }));
+        QVERIFY(b.dialogs.errors().at(0).contains(".txt"));
+        QCOMPARE(nameOf(box.picture().image.size()), QString("A"));
+
+        b.dialogs.planOpenPicture(b.db.dir() + "/B.bmp");
+        b.dialogs.planSavePicture(b.db.dir() + "/copy");
+        ui::loadPicture(open, box);
+        ui::savePicture(save, box);
+        QVERIFY(box.changed());
+        QCOMPARE(readBytes(b.db.dir() + "/copy"), encoded(kB, "BMP"));
+        QCOMPARE(b.db.scalar("select Фотография from Читатели").toByteArray(), a); // nothing stored
         QVERIFY(b.dialogs.done());
     }
 
