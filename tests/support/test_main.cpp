@@ -16,6 +16,8 @@ std::map<std::string, Factory> &registry() {
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // Windows come and go in tests; hiding the last one must not end the run.
+    app.setQuitOnLastWindowClosed(false);
     std::vector<char *> args(argv, argv + argc);
     std::string only;
     if (args.size() > 1 && testing_support::registry().count(args[1])) {
