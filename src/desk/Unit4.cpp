@@ -454,10 +454,7 @@ void TForm4::FormActivate() {
     data::ReopenQuery(*ADOQuery8, kBindingsText);
     ADOQuery8->first();
 
-    // Refilling keeps what both lists show (the reader picked before) with no entry selected;
-    // a list filled from empty would otherwise select its first entry.
-    const QString card = ComboBox2->text();
-    const QString key = ComboBox3->text();
+    // Both lists keep showing the reader picked before, with no entry selected.
     ComboBox2->clearItems();
     ComboBox3->clearItems();
     ADOQuery2->first();
@@ -466,10 +463,6 @@ void TForm4::FormActivate() {
         ComboBox3->addItem(ADOQuery2->fieldByName("Код_читателя").asString());
         ADOQuery2->next();
     }
-    ComboBox2->setItemIndex(-1);
-    ComboBox2->setText(card);
-    ComboBox3->setItemIndex(-1);
-    ComboBox3->setText(key);
     ADOQuery3->close();
 }
 

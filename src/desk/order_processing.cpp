@@ -21,8 +21,8 @@ void TForm4::Button1Click() {
     data::ReopenQuery(*ADOQuery11, "select * from  Выдача  order by Код_выдачи;");
     Button3->setEnabled(true);
 
-    // Days are read as the list shows them: an edit still open in the grid counts.
-    ADOQuery5->updateRecord();
+    // Days are read as the list shows them: going to the first row puts an edit still
+    // open in the grid into its row and stores it.
     const int n = ADOQuery5->recordCount();
     ADOQuery5->first();
     // A negative term is a typing slip: refuse the run before anything is stored.
