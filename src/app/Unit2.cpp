@@ -1,17 +1,224 @@
 #include "app/Unit2.h"
 
+#include "app/forms.h"
+#include "app/passwords.h"
+#include "app/session.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
 
-TForm2::TForm2(QWidget *parent) : ui::Form("Form2", parent), ADOConnection1("ADOConnection1") {
+namespace {
+const QString kReader = QStringLiteral("Читатель");
+const QString kLibrarian = QStringLiteral("Библиотекарь");
+const QString kAdministrator = QStringLiteral("Администратор");
+
+QLabel *boldLabel(const QString &name, const QString &text, QWidget *parent) {
+    auto *label = ui::make<QLabel>(name, parent, text);
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    return label;
+}
+} // namespace
+
+TForm2::TForm2(QWidget *parent)
+    : ui::Form("Form2", parent), ADOConnection1("ADOConnection1"), ADOQuery1(ADOConnection1, "ADOQuery1"),
+      ADOQuery2(ADOConnection1, "ADOQuery2") {
     setCaption("Авторизация пользователя");
-    ADOConnection1.open();
+    setClientSize(489, 236);
+    QWidget *c = client();
+
+    Label1 = boldLabel("Label1", "Роль пользователя", c);
+    Label1->setGeometry(16, 8, 457, 18);
+    ComboBox1 = new ui::ComboBox("ComboBox1", c);
+    ComboBox1->setGeometry(16, 26, 457, 26);
+    for (const QString &role : {kReader, kLibrarian, kAdministrator})
+        ComboBox1->addItem(role);
+    ComboBox1->setItemIndex(-1);
+
+    Label2 = boldLabel("Label2", "ФИО", c);
+    Label2->setGeometry(16, 58, 457, 18);
+    ComboBox2 = new ui::ComboBox("ComboBox2", c);
+    ComboBox2->setGeometry(16, 76, 457, 26);
+
+    Label3 = boldLabel("Label3", "Пароль", c);
+    Label3->setGeometry(16, 108, 457, 18);
+    Edit1 = ui::make<QLineEdit>("Edit1", c);
+    Edit1->setGeometry(16, 126, 457, 26);
+    ui::setMasked(Edit1);
+
+    Button1 = ui::make<QPushButton>("Button1", c, "Далее");
+    Button1->setGeometry(16, 162, 224, 30);
+    Button2 = ui::make<QPushButton>("Button2", c, "Выйти из программы");
+    Button2->setGeometry(249, 162, 224, 30);
+
+    ComboBox3 = new ui::ComboBox("ComboBox3", c);
+    ComboBox3->setVisible(false);
+    ComboBox3->setFocusPolicy(Qt::NoFocus);
+
+    for (QWidget *w : {static_cast<QWidget *>(ComboBox1), static_cast<QWidget *>(ComboBox2),
+                       static_cast<QWidget *>(ComboBox3), static_cast<QWidget *>(Edit1)})
+        ui::setBoldMaroon(w);
+
+    QWidget *banner = ui::makeBanner("Banner", c, 16);
+    banner->setGeometry(12, 200, 477, 32);
+
+    setTabOrder(ComboBox1, ComboBox2);
+    setTabOrder(ComboBox2, Edit1);
+    setTabOrder(Edit1, Button1);
+    setTabOrder(Button1, Button2);
+    ComboBox1->setFocus();
+
+    ui::connectGuarded(ComboBox1, &ui::ComboBox::Click, this, &TForm2::ComboBox1Click);
+    ui::connectGuarded(ComboBox1, &ui::ComboBox::Change, this, &TForm2::ComboBox1Change);
+    ui::connectGuarded(ComboBox2, &ui::ComboBox::Click, this, &TForm2::ComboBox2Click);
+    ui::connectGuarded(ComboBox2, &ui::ComboBox::Change, this, &TForm2::ComboBox2Change);
+    ui::connectGuarded(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+    ui::connectGuarded(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
+
+    ADOConnection1.open(); // the connection is kept connected from the start
+}
+
+void TForm2::FormCreate() {
+    if (!ADOConnection1.isOpen())
+        ADOConnection1.open();
+}
+
+void TForm2::ComboBox1Click() {
+    ComboBox2->setEnabled(true);
+    ComboBox2->clearItems();
+    ComboBox3->clearItems();
+    ComboBox2->setText(QString());
+    lastName_.clear();
+    lastRole_ = ComboBox1->text();
+
+    // Entry i of the key list is the key of entry i of the name list, in query order.
+    auto load = [this](const QString &sql, const QString &keyField, auto name) {
+        data::ReopenQuery(ADOQuery1, sql);
+        ADOQuery1.first();
+        const int rows = ADOQuery1.recordCount();
+        for (int i = 0; i < rows; ++i) {
+            ComboBox2->addItem(name());
+            ComboBox3->addItem(ADOQuery1.fieldByName(keyField).asString());
+            ADOQuery1.next();
+        }
+    };
+    if (lastRole_ == kReader) {
+        load("select * from  Читатели order by Номер_билета;", "Код_читателя",
+             [this] { return ADOQuery1.fieldByName("Номер_билета").asString(); });
+        Label2->setText("Абонементский № читателя");
+        ComboBox2->setFocus();
+    } else if (lastRole_ == kLibrarian) {
+        load("select * from  Библиотекари order by Фамилия;", "Код_библиотекаря", [this] {
+            return ADOQuery1.fieldByName("Фамилия").asString() + ' ' + ADOQuery1.fieldByName("Имя").asString() + ' ' +
+                   ADOQuery1.fieldByName("Отчество").asString();
+        });
+        Label2->setText("ФИО Библиотекаря");
+        ComboBox2->setFocus();
+    } else if (lastRole_ == kAdministrator) {
+        Label2->setText(QString());
+        ComboBox2->setEnabled(false);
+        Edit1->setFocus();
+    }
+}
+
+void TForm2::ComboBox2Click() {
+    lastName_ = ComboBox2->text();
+    Edit1->setFocus();
+}
+
+// Both lists are pick-only: typed text gives way at once to the entry last chosen.
+void TForm2::ComboBox1Change() { ComboBox1->setText(lastRole_); }
+
+void TForm2::ComboBox2Change() { ComboBox2->setText(lastName_); }
+
+void TForm2::Button1Click() {
+    ADOQuery2.close();
+    const QString role = ComboBox1->text();
+    const bool administrator = role == kAdministrator;
+    qint32 key = 0;
+    QString column, wrongPassword;
+    int workspace = 0;
+    if (administrator) {
+        data::ReopenQuery(ADOQuery2, "select * from  Администратор where Администратор=1;");
+        column = "Пароль_Администратора";
+        wrongPassword = "Вы ввели не верный пароль Администратора!";
+        workspace = 3;
+    } else if (role == kLibrarian || role == kReader) {
+        if (ComboBox2->itemIndex() < 0)
+            throw data::Error("Выберите пользователя в списке «" + Label2->text() + "», затем нажмите «Далее».");
+        const bool librarian = role == kLibrarian;
+        ComboBox3->setItemIndex(ComboBox2->itemIndex());
+        key = ComboBox3->text().toInt();
+        const QString keyField = librarian ? "Код_библиотекаря" : "Код_читателя";
+        // Should an account have several password rows, the oldest one counts.
+        ADOQuery2.sql().clear();
+        ADOQuery2.sql() << QString("select * from  Пароли where Тип_пользователя=%1 and %2=:%2 order by Код_пароля;")
+                               .arg(librarian ? 0 : 1)
+                               .arg(keyField);
+        ADOQuery2.paramByName(keyField).setValue(key);
+        ADOQuery2.open();
+        column = "Пароль";
+        wrongPassword = librarian ? "Вы ввели не верный пароль Библиотекаря!" : "Вы ввели не верный пароль Читателя!";
+        workspace = librarian ? 4 : 5;
+    } else {
+        return; // no role chosen yet
+    }
+
+    const bool found = ADOQuery2.recordCount() > 0;
+    const QVariant stored = found ? ADOQuery2.fieldByName(column).value() : QVariant();
+    if (!found || !passwords::verify(Edit1->text(), stored.toString())) {
+        ui::Dialogs::instance().information(wrongPassword);
+        Edit1->clear();
+        Edit1->setFocus();
+        return;
+    }
+
+    ui::Form *next = app::forms().form(workspace);
+    if (!next)
+        throw data::Error("Окно роли «" + role + "» не создано.");
+    if (!passwords::isHashed(stored.toString())) {
+        // A plain-text password of an old file: from now on the row holds its hash.
+        const QString hashed = passwords::hash(Edit1->text());
+        if (administrator) {
+            // This table has no key: the row is the administrator's with the very value just checked.
+            QSqlQuery update(ADOConnection1.database());
+            update.prepare("update Администратор set Пароль_Администратора = ? "
+                           "where Администратор = 1 and Пароль_Администратора is ?");
+            update.addBindValue(hashed);
+            update.addBindValue(stored);
+            if (!update.exec())
+                throw data::sqliteError(ADOConnection1.handle(), update.lastError().nativeErrorCode().toInt());
+        } else {
+            ADOQuery2.edit();
+            ADOQuery2.fieldByName(column).setValue(hashed);
+            ADOQuery2.post();
+        }
+    }
+
+    TUserSession &session = app::session();
+    session.RoleName = role;
+    if (administrator) {
+        session.UserName.clear();
+    } else {
+        session.UserCode = key;
+        session.UserName = ComboBox2->text();
+    }
+    Edit1->clear(); // the hidden window keeps no password either
+    next->Show();
+    Close();
 }
 
 void TForm2::Button2Click() {
     if (!ui::Dialogs::instance().question("Вы уверены что хотите выйти из программы? "))
         return;
-    ADOConnection1.close();
+    if (ADOConnection1.isOpen())
+        ADOConnection1.close();
     QApplication::exit(0);
 }
