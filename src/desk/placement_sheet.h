@@ -7,6 +7,7 @@
 
 #include "data/dataset.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -52,6 +53,10 @@ QString placementsText(qint64 binding);
 // each order's placements through `placements` (reopened once per order). Throws
 // data::Error when the list is not open.
 SheetModel placementSheet(data::Query &orders, data::Query &placements);
+
+// What a sheet for the reader with card `cardNumber`, made at `at`, is called: only the
+// card's letters and digits are kept, so the name stays a plain file name.
+QString placementSheetName(const QString &cardNumber, const QDateTime &at);
 
 // Opens a finished file in the user's program for it; false when none could be started.
 using FileOpener = std::function<bool(const QString &path)>;

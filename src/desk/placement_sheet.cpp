@@ -1,0 +1,208 @@
+#include "desk/placement_sheet.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace desk {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Бланк Размещения выдаваемых переплетов");
+const QStringList kHeader = {"Номер_переплета", "Автор", "Заглавие", "Номер_комнаты", "Номер_стеллажа", "Номер_ полки"};
+// The placement's columns under those header texts, in the same order.
+const QStringList kColumns = {"Номер_переплета", "Автор_ФИО",      "Заглавие",
+                              "Номер_комнаты",   "Номер_стеллажа", "Номер_ полки"};
+const QList<double> kWidths = {17, 30, 70, 20, 20, 15};
+
+QString columnLetters(int column) {
+    QString letters;
+    for (; column > 0; column = (column - 1) / 26)
+        letters.prepend(QChar('A' + (column - 1) % 26));
+    return letters;
+}
+
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+data::Error writeFailed(const QString &path, lxw_error error) {
+    return data::Error("Не удалось записать бланк размещения переплетов в файл «" + native(path) +
+                       "». Причина: " + QString::fromUtf8(lxw_strerror(error)) + ".");
+}
+
+// Writes `sheet` into the file at `path` (which is replaced).
+void writeXlsx(const SheetModel &sheet, const QString &path) {
+    lxw_workbook *book = workbook_new(QFile::encodeName(path).constData());
+    if (!book)
+        throw data::Error("Не удалось начать бланк размещения переплетов в файле «" + native(path) + "».");
+    lxw_worksheet *ws = workbook_add_worksheet(book, nullptr);
+    if (!ws) {
+        lxw_workbook_free(book);
+        throw writeFailed(path, LXW_ERROR_MEMORY_MALLOC_FAILED);
+    }
+    // Formats by (bold centred, bordered); index 0 is "no format".
+    lxw_format *formats[4] = {nullptr, nullptr, nullptr, nullptr};
+    for (int i = 1; i < 4; ++i) {
+        formats[i] = workbook_add_format(book);
+        if (i & 1) {
+            format_set_bold(formats[i]);
+            format_set_align(formats[i], LXW_ALIGN_CENTER);
+        }
+        if (i & 2)
+            format_set_border(formats[i], LXW_BORDER_MEDIUM);
+    }
+    auto format = [&](int row, int column) {
+        return formats[(sheet.boldCentred.contains(row, column) ? 1 : 0) | (sheet.bordered.contains(row, column) ? 2 : 0)];
+    };
+    auto check = [&](lxw_error error) {
+        if (error != LXW_NO_ERROR) {
+            lxw_workbook_free(book);
+            throw writeFailed(path, error);
+        }
+    };
+
+    for (int c = 0; c < sheet.columnWidths.size(); ++c)
+        check(worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), sheet.columnWidths[c], nullptr));
+    // Every cell of the formatted ranges is written, so that empty ones carry their
+    // borders too; texts outside them are written plain.
+    QMap<std::pair<int, int>, QString> cells = sheet.cells;
+    for (const CellRange &range : {sheet.boldCentred, sheet.bordered})
+        if (!range.isEmpty())
+            for (int r = range.firstRow; r <= range.lastRow; ++r)
+                for (int c = range.firstColumn; c <= range.lastColumn; ++c)
+                    cells.insert({r, c}, sheet.text(r, c));
+    for (auto it = cells.cbegin(); it != cells.cend(); ++it) {
+        const auto [row, column] = it.key();
+        const lxw_row_t r = lxw_row_t(row - 1);
+        const lxw_col_t c = lxw_col_t(column - 1);
+        lxw_format *f = format(row, column);
+        if (it.value().isEmpty()) {
+            if (f)
+                check(worksheet_write_blank(ws, r, c, f));
+        } else {
+            check(worksheet_write_string(ws, r, c, it.value().toUtf8().constData(), f));
+        }
+    }
+    worksheet_gridlines(ws, sheet.gridlinesHidden ? LXW_HIDE_ALL_GRIDLINES : LXW_SHOW_SCREEN_GRIDLINES);
+
+    const lxw_error closed = workbook_close(book); // writes the file and frees the workbook
+    if (closed != LXW_NO_ERROR)
+        throw writeFailed(path, closed);
+}
+
+SheetWriter *installed = nullptr;
+
+} // namespace
+
+QString CellRange::name() const {
+    return columnLetters(firstColumn) + QString::number(firstRow) + ':' + columnLetters(lastColumn) +
+           QString::number(lastRow);
+}
+
+QString placementsText(qint64 binding) {
+    return "select * from  Запрос9_Размещения_переплетов where Код_номера_переплета=" + QString::number(binding) +
+           "  order by Код_размещения;";
+}
+
+SheetModel placementSheet(data::Query &orders, data::Query &placements) {
+    if (!orders.active())
+        throw data::Error("Список заказанных книг не открыт: сначала выберите читателя.");
+    const int bindingColumn = orders.fieldIndex("Код_номера_переплета");
+    if (bindingColumn < 0)
+        throw data::Error("В списке заказанных книг нет столбца «Код_номера_переплета».");
+
+    SheetModel sheet;
+    sheet.columnWidths = kWidths;
+    sheet.setText(1, 3, kTitle);
+    for (int c = 0; c < kHeader.size(); ++c)
+        sheet.setText(2, c + 1, kHeader[c]);
+    sheet.boldCentred = {2, 1, 2, 6};
+
+    // The orders are read from the list's rows as they stand, without moving it: the
+    // librarian's current row, and an edit still open in it, stay as they are.
+    const int n = orders.recordCount();
+    for (int i = 0; i < n; ++i) {
+        data::ReopenQuery(placements, placementsText(orders.cellValue(i, bindingColumn).toLongLong()));
+        const bool placed = !placements.isEmpty();
+        if (placed)
+            placements.first(); // the earliest placement
+        for (int c = 0; c < kColumns.size(); ++c)
+            sheet.setText(i + 3, c + 1, placed ? placements.fieldByName(kColumns[c]).asString() : QString());
+    }
+    sheet.bordered = {2, 1, n + 2, 6};
+    sheet.gridlinesHidden = true;
+    return sheet;
+}
+
+QString placementSheetName(const QString &cardNumber, const QDateTime &at) {
+    QString card;
+    for (const QChar ch : cardNumber)
+        if (ch.isLetterOrNumber() && card.size() < 30)
+            card += ch;
+    QString name = "Бланк_размещения";
+    if (!card.isEmpty())
+        name += "_билет_" + card;
+    return name + '_' + at.toString("yyyy-MM-dd_HH-mm-ss");
+}
+
+bool openWithDesktop(const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+SheetWriter &SheetWriter::instance() {
+    static XlsxSheetWriter desktop;
+    return installed ? *installed : desktop;
+}
+
+SheetWriter *SheetWriter::install(SheetWriter *writer) {
+    SheetWriter *previous = installed;
+    installed = writer;
+    return previous;
+}
+
+QString XlsxSheetWriter::write(const SheetModel &sheet, const QString &name) const {
+    if (name.isEmpty() || !std::all_of(name.begin(), name.end(), [](QChar ch) {
+            return ch.isLetterOrNumber() || ch == '_' || ch == '-';
+        }))
+        throw data::Error("Недопустимое имя файла бланка размещения переплетов: «" + name + "».");
+    const QDir dir(QDir::tempPath());
+
+    // Written under a name of its own first; the part is removed when this returns,
+    // so a failure leaves nothing behind, and the final name only ever holds a whole file.
+    QTemporaryFile part(dir.filePath(name + "_XXXXXX.part"));
+    if (!part.open())
+        throw data::Error("Не удалось создать файл бланка размещения переплетов во временной папке «" +
+                          native(dir.path()) + "»: " + part.errorString());
+    part.close();
+    writeXlsx(sheet, part.fileName());
+
+    // A hard link never replaces an existing file: a sheet made in the same second as
+    // another (or a name taken by anyone else) gets the next free number.
+    const QByteArray from = QFile::encodeName(part.fileName());
+    for (int n = 1; n <= 100; ++n) {
+        const QString path = dir.filePath(n == 1 ? name + ".xlsx" : QString("%1_%2.xlsx").arg(name).arg(n));
+        if (::link(from.constData(), QFile::encodeName(path).constData()) == 0)
+            return path;
+        if (errno != EEXIST)
+            throw data::Error("Не удалось сохранить бланк размещения переплетов в файле «" + native(path) +
+                              "»: " + QString::fromLocal8Bit(strerror(errno)) + ".");
+    }
+    throw data::Error("Не удалось подобрать свободное имя для бланка размещения переплетов во временной папке «" +
+                      native(dir.path()) + "».");
+}
+
+void XlsxSheetWriter::show(const SheetModel &sheet, const QString &name) {
+    const QString path = write(sheet, name);
+    if (!opener_ || !opener_(path))
+        throw data::Error("Не удалось запустить программу для работы с электронными таблицами, чтобы показать "
+                          "бланк размещения переплетов. Бланк сохранен в файле «" +
+                          native(path) + "».");
+}
+
+} // namespace desk
