@@ -73,11 +73,14 @@ ui::DBEdit *addField(QGridLayout *grid, int row, int col, const QString &name, c
     return edit;
 }
 
-ui::DBImage *addPhoto(const QString &name, data::DataSource *source, const QString &column, QWidget *parent) {
+// A read-only picture of `width` pixels, as high as its place allows.
+ui::DBImage *addPhoto(const QString &name, data::DataSource *source, const QString &column, int width,
+                      QWidget *parent) {
     auto *image = new ui::DBImage(name, parent);
     image->setDataSource(source, column);
     image->setFrameShape(QFrame::StyledPanel);
-    image->setScaledContents(true);
+    image->setFixedWidth(width);
+    image->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     return image;
 }
 
@@ -151,8 +154,7 @@ void TForm4::buildLibrarianTab(QWidget *page) {
                                     kPersonColumns[i], page);
     fields->setRowStretch(int(kPersonColumns.size()) * 2, 1);
     row->addLayout(fields, 1);
-    DBImage1 = addPhoto("DBImage1", DataSource1, "Фотография", page);
-    DBImage1->setFixedWidth(420);
+    DBImage1 = addPhoto("DBImage1", DataSource1, "Фотография", 420, page);
     row->addWidget(DBImage1);
 }
 
@@ -183,8 +185,7 @@ void TForm4::buildReaderTab(QWidget *page) {
             ReaderFields << addField(fields, i % 3, i / 3, "DBEdit" + QString::number(i + 7), kPersonColumns[i],
                                      DataSource3, kPersonColumns[i], GroupBox1);
         row->addLayout(fields, 1);
-        DBImage2 = addPhoto("DBImage2", DataSource3, "Фотография", GroupBox1);
-        DBImage2->setFixedSize(110, 140);
+        DBImage2 = addPhoto("DBImage2", DataSource3, "Фотография", 110, GroupBox1);
         row->addWidget(DBImage2);
     }
     column->addWidget(GroupBox1);
@@ -196,7 +197,7 @@ void TForm4::buildReaderTab(QWidget *page) {
         DBGrid3->setDataSource(DataSource4);
         DBGrid3->addColumn("Код_выдачи", "Код", 40);
         DBGrid3->addColumn("Номер_переплета", "№ перепл.");
-        DBGrid3->addColumn("Автор_ФИО", "Автор");
+        DBGrid3->addColumn("Автор_ФИО", "Автор", 120);
         DBGrid3->addColumn("Заглавие", {}, 200);
         DBGrid3->addColumn("Дата_выдачи");
         DBGrid3->addColumn("Срок", {}, 30);
@@ -253,7 +254,7 @@ void TForm4::buildReaderTab(QWidget *page) {
         DBGrid1 = new ui::DBGrid("DBGrid1", GroupBox3);
         DBGrid1->setDataSource(DataSource5);
         DBGrid1->addColumn("Номер_переплета", "№ перепл.");
-        DBGrid1->addColumn("Автор_ФИО", "Автор");
+        DBGrid1->addColumn("Автор_ФИО", "Автор", 120);
         DBGrid1->addColumn("Заглавие", {}, 200);
         DBGrid1->addColumn("Библиотечн_шифр", "ББК");
         DBGrid1->addColumn("Выдать_ли").titleColor = Qt::red;
@@ -295,11 +296,11 @@ void TForm4::buildCatalogueTab(QWidget *page) {
     auto *column = new QVBoxLayout(page);
     DBGrid6 = new ui::DBGrid("DBGrid6", page);
     DBGrid6->setDataSource(DataSource6);
-    DBGrid6->addColumn("Код_издания", "Код_изд");
-    DBGrid6->addColumn("Название_вида", "Вид");
-    DBGrid6->addColumn("Предметная_рубрика");
-    DBGrid6->addColumn("Автор_ФИО", "Автор");
-    DBGrid6->addColumn("Заглавие");
+    DBGrid6->addColumn("Код_издания", "Код_изд", 60);
+    DBGrid6->addColumn("Название_вида", "Вид", 90);
+    DBGrid6->addColumn("Предметная_рубрика", {}, 200);
+    DBGrid6->addColumn("Автор_ФИО", "Автор", 200);
+    DBGrid6->addColumn("Заглавие", {}, 290);
     DBGrid6->setReadOnly(true);
     column->addWidget(DBGrid6, 1);
 
@@ -342,9 +343,9 @@ void TForm4::buildCatalogueTab(QWidget *page) {
     DBMemo1->setDataSource(DataSource6, "Аннотация");
     DBMemo1->setReadOnly(true);
     annotationBox->addWidget(DBMemo1);
-    panel->addWidget(annotation, 1);
-    DBImage3 = addPhoto("DBImage3", DataSource6, "Фото_обложки", page);
-    DBImage3->setFixedWidth(150);
+    annotation->setFixedWidth(180);
+    panel->addWidget(annotation);
+    DBImage3 = addPhoto("DBImage3", DataSource6, "Фото_обложки", 150, page);
     panel->addWidget(DBImage3);
     column->addLayout(panel);
 
@@ -363,8 +364,8 @@ void TForm4::buildBindingsTab(QWidget *page) {
     DBGrid4 = new ui::DBGrid("DBGrid4", page);
     DBGrid4->setDataSource(DataSource8);
     DBGrid4->addColumn("Номер_переплета", "№переплета");
-    DBGrid4->addColumn("Автор_ФИО", "Автор");
-    DBGrid4->addColumn("Заглавие");
+    DBGrid4->addColumn("Автор_ФИО", "Автор", 150);
+    DBGrid4->addColumn("Заглавие", {}, 220);
     DBGrid4->addColumn("Номер_тома", "№тома");
     DBGrid4->addColumn("Библиотечн_шифр", "ББК");
     DBGrid4->addColumn("Предметная_рубрика");
