@@ -3,6 +3,7 @@
 #include "app/Unit2.h"
 #include "app/forms.h"
 #include "app/session.h"
+#include "desk/placement_sheet.h"
 #include "ui/clock.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
@@ -541,7 +542,9 @@ void TForm4::DBNavigator1Click() {
 // Button3: enabled by a reader pick and at the start of order processing, disabled by
 // activation and after a sheet.
 void TForm4::Button3Click() {
-    throw data::Error("Бланк размещения переплетов пока недоступен в этой версии программы.");
+    const desk::SheetModel sheet = desk::placementSheet(*ADOQuery5, *ADOQuery13);
+    desk::SheetWriter::instance().show(sheet, desk::placementSheetName(LastCardNumber, ui::Clock::instance().now()));
+    Button3->setEnabled(false);
 }
 // ---------------------------------------------------------------- end of placement sheet
 
