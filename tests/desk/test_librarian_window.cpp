@@ -2,6 +2,7 @@
 // counts, the pick-only card box, the history filter, the returned marks, the catalogue
 // and bindings tabs and the menu.
 
+#include "app/Unit2.h"
 #include "support/desk_fixture.h"
 #include "support/registry.h"
 
@@ -380,6 +381,20 @@ private slots:
         QVERIFY(d.dialogs.done());
         QCOMPARE(d.orderState(o), QString("issued 7"));
         QCOMPARE(w.Label37->text(), QString("2"));
+        QVERIFY(w.Button3->isEnabled());
+    }
+
+    void exitAsksTheLoginWindow() {
+        Desk d;
+        TForm2 login; // opens the database of the current folder
+        app::forms().Form2 = &login;
+        app::forms().setForm(2, &login);
+        d.dialogs.planQuestion(false, "Вы уверены что хотите выйти из программы? ");
+        d.form->findChild<QAction *>("N3")->trigger();
+        app::forms().Form2 = nullptr;
+        app::forms().setForm(2, nullptr);
+        QVERIFY(d.dialogs.done());
+        QVERIFY(login.ADOConnection1.isOpen());
     }
 
     void creatorsFollowTheCatalogue() {

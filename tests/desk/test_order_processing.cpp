@@ -102,6 +102,8 @@ private slots:
         for (bool yes : answers)
             run.d.dialogs.planQuestion(yes, kQuestion);
         run.d.dialogs.setLenient(true);
+        run.d.activate(); // disables the placement sheet until the run starts
+        QVERIFY(!run.d.form->Button3->isEnabled());
         const int before = run.d.inStock(run.publication);
         run.d.form->Button1->click();
         QVERIFY(run.d.dialogs.unexpected().isEmpty());
