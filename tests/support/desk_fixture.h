@@ -57,7 +57,7 @@ struct Desk {
                              " На_количество_дней, Новый_заказ) values (?, ?, ?, ?, 1)",
                              {reader, binding, give ? 1 : 0, days}));
     }
-    // A loan issued `issuedAgo` days before today for `term` days; `back` is its Дата_возврата.
+    // A loan of `binding` issued on `issued` for `term` days; `back` is its Дата_возврата.
     int loan(int reader, int binding, const QVariant &issued, const QVariant &term, const QVariant &back,
              bool returned = false, bool processed = false) {
         return int(db.insert("insert into Выдача (Код_читателя, Код_номера_переплета, Дата_выдачи, Срок,"
