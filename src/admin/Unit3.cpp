@@ -21,7 +21,7 @@ const QString kLoadItem = QStringLiteral("Считать из файла изо�
 TForm3::TForm3(data::Connection &connection, QWidget *parent)
     : ui::Form("Form3", parent), connection_(connection) {
     setCaption("Администрирование");
-    setClientSize(900, 560);
+    setClientSize(980, 560);
 
     auto query = [&](const QString &name) { return new data::Query(connection, name, this); };
     auto source = [&](const QString &name, data::Dataset *ds) {
@@ -57,9 +57,9 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent)
     DBGrid1->addColumn("Фамилия", {}, 100);
     DBGrid1->addColumn("Имя", {}, 80);
     DBGrid1->addColumn("Отчество", {}, 100);
-    DBGrid1->addColumn("Адрес", {}, 150);
+    DBGrid1->addColumn("Адрес", {}, 140);
     DBGrid1->addColumn("Телефон_дом", "Тел_дом", 70);
-    DBGrid1->addColumn("Телефон_моб", "Тел_моб", 90);
+    DBGrid1->addColumn("Телефон_моб", "Тел_моб", 110);
     DBNavigator1 = ui::make<ui::DBNavigator>("DBNavigator1", page1);
     DBNavigator1->setDataSource(DataSource1);
     DBImage1 = ui::make<ui::DBImage>("DBImage1", page1);
@@ -81,19 +81,19 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent)
     StatusBar1->addPanel(70, "Сегодня");
     StatusBar1->addPanel(70);
     StatusBar1->addPanel(60, "Сейчас");
-    StatusBar1->addPanel(50);
+    StatusBar1->addPanel(50)->setMaximumWidth(QWIDGETSIZE_MAX); // the last panel may widen to show the whole time
 
     // Tab "Читатели".
     QWidget *page2 = PageControl1->addPage("TabSheet2", "Читатели");
     DBGrid2 = ui::make<ui::DBGrid>("DBGrid2", page2);
     DBGrid2->setDataSource(DataSource3);
-    DBGrid2->addColumn("Номер_билета", "№билета", 60);
+    DBGrid2->addColumn("Номер_билета", "№билета", 70);
     DBGrid2->addColumn("Фамилия", {}, 100);
     DBGrid2->addColumn("Имя", {}, 80);
     DBGrid2->addColumn("Отчество", {}, 100);
-    DBGrid2->addColumn("Адрес", {}, 150);
+    DBGrid2->addColumn("Адрес", {}, 140);
     DBGrid2->addColumn("Телефон_дом", "Тел_дом", 70);
-    DBGrid2->addColumn("Телефон_моб", "Тел_моб", 90);
+    DBGrid2->addColumn("Телефон_моб", "Тел_моб", 110);
     DBNavigator2 = ui::make<ui::DBNavigator>("DBNavigator2", page2);
     DBNavigator2->setDataSource(DataSource3);
     DBImage3 = ui::make<ui::DBImage>("DBImage3", page2);
@@ -138,6 +138,7 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent)
         a->navigator->setVisibleButtons(ui::DBNavigator::AllButPost);
         a->navigator->setKeepEditedRow(true);
         a->hiddenPhoto->hide();
+        a->photo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         a->photo->setFixedSize(240, 300);
         ui::setMasked(a->entry);
         a->caption->setBuddy(a->entry);

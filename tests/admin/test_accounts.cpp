@@ -85,7 +85,10 @@ private slots:
         QCOMPARE(f.StatusBar1->panelCount(), 8);
         for (int i = 0; i < 8; ++i) {
             QCOMPARE(f.StatusBar1->panelText(i), texts[i]);
-            QCOMPARE(f.StatusBar1->panel(i)->width(), widths[i]);
+            if (i < 7)
+                QCOMPARE(f.StatusBar1->panel(i)->width(), widths[i]);
+            else // the last one may widen so that the time is not cut off
+                QVERIFY(f.StatusBar1->panel(i)->width() >= widths[i]);
         }
         QVERIFY(b.dialogs.done());
     }
