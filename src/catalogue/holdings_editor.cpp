@@ -1,0 +1,88 @@
+#include "catalogue/holdings_editor.h"
+
+#include "ui/controls.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace catalogue {
+
+namespace {
+
+ui::DBGrid *makeGrid(const QString &name, data::DataSource *source, const QList<GridColumnSpec> &columns,
+                     QWidget *parent) {
+    auto *grid = new ui::DBGrid(name, parent);
+    grid->setDataSource(source);
+    for (const GridColumnSpec &c : columns)
+        grid->addColumn(c.field, c.title, c.width);
+    grid->setReadOnly(true);
+    return grid;
+}
+
+} // namespace
+
+GridArea makeGridArea(const QString &detailName, data::DataSource *detail, const QString &listName,
+                      data::DataSource *list, const QList<GridColumnSpec> &columns, QWidget *parent) {
+    auto *area = new QWidget(parent);
+    auto *layout = new QVBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    GridArea a{area, makeGrid(detailName, detail, columns, area), makeGrid(listName, list, columns, area)};
+    layout->addWidget(a.detail);
+    layout->addWidget(a.list);
+    a.list->hide();
+    return a;
+}
+
+QPushButton *makeChoiceButton(const QString &name, QWidget *parent) {
+    auto *b = ui::make<QPushButton>(name, parent, "Выбрать ...");
+    b->setEnabled(false);
+    return b;
+}
+
+QHBoxLayout *makeAcceptStrip(const QString &navigatorName, data::DataSource *source, ui::DBNavigator *&navigator,
+                             QPushButton *&accept, QWidget *parent) {
+    auto *strip = new QHBoxLayout;
+    navigator = new ui::DBNavigator(navigatorName, parent);
+    navigator->setDataSource(source);
+    navigator->setVisibleButtons(ui::DBNavigator::AllButPost);
+    navigator->setFixedWidth(300);
+    strip->addWidget(navigator);
+    accept = ui::make<QPushButton>("Button13", parent, "Принять");
+    accept->setEnabled(false);
+    strip->addWidget(accept, 1);
+    return strip;
+}
+
+void EditorLayouts::set(bool edit) const {
+    for (const GridArea &a : areas) {
+        a.detail->setVisible(!edit);
+        a.list->setVisible(edit);
+    }
+    for (QWidget *w : editControls)
+        w->setEnabled(edit);
+    // Typing or clicking while only browsing would start an edit that no button of the
+    // browse layout can finish.
+    for (ui::DBEdit *e : entries)
+        e->setReadOnly(!edit);
+    for (ui::DBCheckBox *c : checkBoxes)
+        c->setReadOnly(!edit);
+    if (edit && firstInEdit)
+        firstInEdit->setFocus();
+}
+
+bool isEditing(const data::Dataset &ds) { return ds.state() == data::State::Edit || ds.state() == data::State::Insert; }
+
+void assignPickedKey(data::Dataset &list, data::Dataset &row, const QString &field) {
+    if (!list.active() || list.currentIndex() < 0)
+        throw data::Error("Список пуст: выбрать нечего.");
+    const QVariant key = list.fieldByName(field).value();
+    if (!key.isValid())
+        throw data::Error("Выбранная запись ещё не сохранена: сохраните её, затем выберите.");
+    // The edit layout stays when the navigator moves on; a pick then edits the row it
+    // landed on, as typing into a box would.
+    if (!isEditing(row))
+        row.edit();
+    row.fieldByName(field).setValue(key);
+}
+
+} // namespace catalogue
