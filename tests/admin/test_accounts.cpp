@@ -6,6 +6,8 @@
 
 #include "app/Unit2.h"
 #include "app/forms.h"
+#include "app/session.h"
+#include "ui/controls.h"
 #include "support/registry.h"
 
 #include <QHeaderView>
@@ -41,6 +43,14 @@ bool browsing(const Tab &t) {
 bool editing(const Tab &t) {
     return !t.accept->isHidden() && t.accept->isEnabled() && !t.entry->isHidden() && t.entry->text().isEmpty() &&
            !t.grid->isReadOnly();
+}
+
+// The user picks the entry `text` of one of the login window's lists.
+void choose(ui::ComboBox *list, const QString &text) {
+    const int index = list->findText(text);
+    QVERIFY2(index >= 0, qPrintable("no entry " + text + " in " + list->objectName()));
+    list->setCurrentIndex(index);
+    emit list->activated(index);
 }
 
 void tabs() {
@@ -211,6 +221,66 @@ private slots:
         QCOMPARE(AdminBench::column(t.grid, "Фамилия").at(row), QString("Заменова"));
         QVERIFY(browsing(t));
         QCOMPARE(b.form->PageControl1->tabIndex(), 0);
+    }
+
+    // What "Принять" stored is what the login window then accepts, and only that.
+    void theStoredPasswordLogsInThroughTheLogin_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("adding");
+        QTest::addColumn<QString>("typed");    // into the administration window
+        QTest::addColumn<QString>("accepted"); // at the login
+        QTest::addColumn<QString>("refused");
+        QTest::newRow("new librarian") << 0 << true << "тайна 5" << "тайна 5" << "";
+        QTest::newRow("new reader, empty password") << 1 << true << "" << "" << "x";
+        QTest::newRow("changed librarian, new password") << 0 << false << "новый" << "новый" << "plain1";
+        QTest::newRow("changed reader, plain password kept") << 1 << false << "" << "plain3" << "new";
+    }
+    void theStoredPasswordLogsInThroughTheLogin() {
+        QFETCH(int, tab);
+        QFETCH(bool, adding);
+        QFETCH(QString, typed);
+        QFETCH(QString, accepted);
+        QFETCH(QString, refused);
+        AdminBench b;
+        const Tab t = b.tab(tab);
+        b.select(t);
+        b.press(t, adding ? NavigateButton::Insert : NavigateButton::Edit);
+        if (adding) {
+            b.type(t, t.firstColumn, tab == 0 ? "Новикова" : "0500");
+            b.type(t, "Имя", "Ольга");
+        }
+        admin_tests::typeText(t.entry, typed);
+        b.accept(t);
+        QVERIFY(b.dialogs.done());
+        const int person = adding ? b.db.scalar("select max(" + t.key + ") from " + t.table).toInt()
+                                  : (tab == 0 ? b.petrova : b.ivanov);
+        const QString role = tab == 0 ? "Библиотекарь" : "Читатель";
+        const QString name = tab == 0 ? (adding ? "Новикова Ольга " : "Петрова Анна Сергеевна")
+                                      : (adding ? "0500" : "9");
+
+        TForm2 login; // the real login window, on the same database file
+        ui::Form workspace(tab == 0 ? "Form4" : "Form5");
+        app::forms().Form2 = &login;
+        app::forms().setForm(2, &login);
+        app::forms().setForm(tab == 0 ? 4 : 5, &workspace);
+        login.Show();
+        auto logIn = [&](const QString &password) {
+            choose(login.ComboBox1, role);
+            choose(login.ComboBox2, name);
+            admin_tests::typeText(login.Edit1, password);
+            QTest::mouseClick(login.Button1, Qt::LeftButton);
+        };
+        b.dialogs.planInformation(tab == 0 ? "Вы ввели не верный пароль Библиотекаря!"
+                                           : "Вы ввели не верный пароль Читателя!");
+        logIn(refused);
+        QVERIFY(workspace.isHidden());
+        logIn(accepted);
+        QVERIFY(!workspace.isHidden());
+        QCOMPARE(app::session().RoleName, role);
+        QCOMPARE(app::session().UserCode, person);
+        QVERIFY(b.dialogs.done());
+        app::forms().clear();
+        app::session() = TUserSession{};
     }
 
     // A changed value of every copied column reaches the person row, an emptied cell empties it.
