@@ -101,7 +101,7 @@ TForm21::TForm21(data::Connection &connection, QWidget *parent) : ui::Form("Form
     DBNavigator1->setDataSource(DataSource5);
     group->addWidget(DBNavigator1);
     middle->addWidget(GroupBox1, 3);
-    outer->addLayout(middle);
+    outer->addLayout(middle, 1);
 
     outer->addLayout(catalogue::makeAcceptStrip("DBNavigator2", DataSource4, DBNavigator2, Button13, client()));
     outer->addWidget(ui::makeBanner("Banner", client()));
