@@ -105,7 +105,7 @@ struct Picture {
     QVariant columnValue() const;
 };
 
-// Picture box (Part 6.2, algorithm 3). Shows the bitmap of its field stretched to its frame,
+// Picture box. Shows the bitmap of its field stretched to its frame,
 // nothing for an empty field, and for bytes that are no bitmap an empty frame (the reason is
 // in problem() and its tooltip; no message box, no crash).
 //  1. It reads its column again whenever the current row changes, the dataset is reopened
