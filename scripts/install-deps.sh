@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n qt6-qpa-plugins
   libxlsxwriter-dev zlib1g-dev libsodium-dev libsqlite3-dev sqlite3
   mdbtools-dev libmdb3
-  fonts-dejavu-core xvfb xauth openbox x11-utils python3-openpyxl xdg-utils
+  fonts-dejavu-core xvfb xauth openbox x11-utils xdotool python3-openpyxl xdg-utils
 )
 
 missing=()
