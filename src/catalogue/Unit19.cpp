@@ -16,6 +16,7 @@
 #include "ui/guard.h"
 #include "ui/picture_menu.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -82,6 +83,14 @@ QPushButton *choiceButton(const QString &name, QWidget *parent) {
     return b;
 }
 
+// A box that takes no input shows the window's colour behind its text, so the user sees
+// at a glance which values are typed here.
+void setReadOnlyLook(QWidget *box, bool readOnly) {
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, QApplication::palette().color(readOnly ? QPalette::Window : QPalette::Base));
+    box->setPalette(p);
+}
+
 bool editing(const data::Dataset *ds) {
     return ds->state() == data::State::Edit || ds->state() == data::State::Insert;
 }
@@ -126,6 +135,7 @@ TForm19::TForm19(data::Connection &connection, QWidget *parent) : ui::Form("Form
         edit->setDataSource(b.source == Source::PublicationView ? DataSource5 : DataSource1, QString::fromUtf8(b.column));
         edit->setReadOnly(true); // typed boxes open for input while the row is being edited
         ui::setBoldMaroon(edit);
+        setReadOnlyLook(edit, true);
         label->setBuddy(edit);
         grid->addWidget(label, row, 0);
         if (b.underLabel)
@@ -140,7 +150,7 @@ TForm19::TForm19(data::Connection &connection, QWidget *parent) : ui::Form("Form
     }
     grid->setColumnStretch(1, 1);
     grid->setRowStretch(row, 1);
-    panels->addWidget(left, 3);
+    panels->addWidget(left, 1);
 
     // Right panel: the annotation and the cover picture.
     auto *right = new QVBoxLayout;
@@ -151,6 +161,7 @@ TForm19::TForm19(data::Connection &connection, QWidget *parent) : ui::Form("Form
     DBMemo1->setReadOnly(true);
     DBMemo1->setTabChangesFocus(true);
     ui::setBoldMaroon(DBMemo1);
+    setReadOnlyLook(DBMemo1, true);
     annotation->addWidget(DBMemo1, 1);
     Button12 = choiceButton("Button12", GroupBox1);
     annotation->addWidget(Button12);
@@ -163,7 +174,9 @@ TForm19::TForm19(data::Connection &connection, QWidget *parent) : ui::Form("Form
     DBImage4->setToolTip("Правая кнопка мыши: сохранить изображение в файл или считать его из файла");
     cover->addWidget(DBImage4, 1);
     right->addWidget(GroupBox2, 1);
-    panels->addLayout(right, 2);
+    panels->addLayout(right);
+    GroupBox1->setFixedWidth(250);
+    GroupBox2->setFixedWidth(250);
 
     PopupMenu1 = ui::makePictureMenu("PopupMenu1", "N1", "N2", DBImage4);
     SavePictureDialog1 = new ui::PictureDialog(ui::PictureDialog::Kind::Save, "SavePictureDialog1", this);
@@ -222,8 +235,11 @@ void TForm19::setButtonsEnabled(bool on) {
 // with the other two datasets; the typed boxes take input while their row is edited.
 void TForm19::typedBoxesFollowState() {
     for (const Box &b : kBoxes)
-        if (b.typed)
-            (this->*b.edit)->setReadOnly(!editing(b.source == Source::PublicationView ? ADOQuery5 : ADOQuery1));
+        if (b.typed) {
+            const bool readOnly = !editing(b.source == Source::PublicationView ? ADOQuery5 : ADOQuery1);
+            (this->*b.edit)->setReadOnly(readOnly);
+            setReadOnlyLook(this->*b.edit, readOnly);
+        }
 }
 
 void TForm19::FormActivate() {
