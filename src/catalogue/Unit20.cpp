@@ -13,7 +13,7 @@ namespace {
 const QString kBindingsText = QStringLiteral("select * from  Переплеты  order by Код_номера_переплета;");
 const QString kPublicationsText = QStringLiteral("select * from  Запрос4_Издания  order by Код_издания;");
 
-const QList<catalogue::GridColumnSpec> kPublicationColumns = {
+const QList<catalogue::ListColumn> kPublicationColumns = {
     {"Код_издания", "Код_изд.", 60}, {"Название_вида", "Вид", 60}, {"Предметная_рубрика", {}, 142},
     {"Автор_ФИО", "Автор", 160},     {"Заглавие", {}, 300},
 };

@@ -14,12 +14,12 @@ const QString kBindingsText = QStringLiteral("select * from  Запрос6_Пе�
 const QString kPlacementsText = QStringLiteral("select * from  Размещение  order by Код_размещения;");
 const QString kPlacesText = QStringLiteral("select * from Места  order by Код_места;");
 
-const QList<catalogue::GridColumnSpec> kBindingColumns = {
+const QList<catalogue::ListColumn> kBindingColumns = {
     {"Код_номера_переплета", "Код_переплета"}, {"Номер_переплета"}, {"Код_издания"}, {"Наличие"},
     {"Предметная_рубрика", {}, 150}, {"Автор_ФИО", {}, 150}, {"Заглавие", {}, 150}, {"Номер_тома"},
     {"Библиотечн_шифр", {}, 80}, {"Индекс ISBN", {}, 80},
 };
-const QList<catalogue::GridColumnSpec> kPlaceColumns = {
+const QList<catalogue::ListColumn> kPlaceColumns = {
     {"Код_места"}, {"Номер_комнаты", "№ комнаты"}, {"Номер_стеллажа", "№ стеллажа"}, {"Номер_ полки", "№ полки"},
 };
 

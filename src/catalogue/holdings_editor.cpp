@@ -9,11 +9,11 @@ namespace catalogue {
 
 namespace {
 
-ui::DBGrid *makeGrid(const QString &name, data::DataSource *source, const QList<GridColumnSpec> &columns,
+ui::DBGrid *makeGrid(const QString &name, data::DataSource *source, const QList<ListColumn> &columns,
                      QWidget *parent) {
     auto *grid = new ui::DBGrid(name, parent);
     grid->setDataSource(source);
-    for (const GridColumnSpec &c : columns)
+    for (const ListColumn &c : columns)
         grid->addColumn(c.field, c.title, c.width);
     grid->setReadOnly(true);
     return grid;
@@ -22,7 +22,7 @@ ui::DBGrid *makeGrid(const QString &name, data::DataSource *source, const QList<
 } // namespace
 
 GridArea makeGridArea(const QString &detailName, data::DataSource *detail, const QString &listName,
-                      data::DataSource *list, const QList<GridColumnSpec> &columns, QWidget *parent) {
+                      data::DataSource *list, const QList<ListColumn> &columns, QWidget *parent) {
     auto *area = new QWidget(parent);
     auto *layout = new QVBoxLayout(area);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 // the edited row; the bottom strip with the navigator (no post button) and "Принять".
 // Each editor describes its two layouts by an EditorLayouts table.
 
+#include "catalogue/reference_list.h"
 #include "data/dataset.h"
 #include "ui/db_controls.h"
 #include "ui/db_grid.h"
@@ -18,23 +19,15 @@ class QHBoxLayout;
 
 namespace catalogue {
 
-struct GridColumnSpec {
-    GridColumnSpec(const QString &field, const QString &title = {}, int width = -1)
-        : field(field), title(title), width(width) {}
-    QString field;
-    QString title; // empty: the field name
-    int width;     // -1: a default width
-};
-
-// A grid area: two read-only grids with the same columns, the detail of the current row
-// and the list to pick from, one shown at a time.
+// A grid area: two read-only grids with the same columns (given as the reference lists
+// give theirs), the detail of the current row and the list to pick from, one shown at a time.
 struct GridArea {
     QWidget *widget;
     ui::DBGrid *detail;
     ui::DBGrid *list;
 };
 GridArea makeGridArea(const QString &detailName, data::DataSource *detail, const QString &listName,
-                      data::DataSource *list, const QList<GridColumnSpec> &columns, QWidget *parent);
+                      data::DataSource *list, const QList<ListColumn> &columns, QWidget *parent);
 
 // "Выбрать ...", disabled until the edit layout.
 QPushButton *makeChoiceButton(const QString &name, QWidget *parent);
