@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -171,7 +172,13 @@ QString XlsxSheetWriter::write(const SheetModel &sheet, const QString &name) con
             return ch.isLetterOrNumber() || ch == '_' || ch == '-';
         }))
         throw data::Error("Недопустимое имя файла бланка размещения переплетов: «" + name + "».");
-    const QDir dir(QDir::tempPath());
+    // A temporary folder that does not exist comes back empty, which would mean the
+    // current folder: never write there.
+    const QString folder = QDir::tempPath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        throw data::Error("Не удалось создать файл бланка размещения переплетов: временная папка пользователя "
+                          "не найдена.");
+    const QDir dir(folder);
 
     // Written under a name of its own first; the part is removed when this returns,
     // so a failure leaves nothing behind, and the final name only ever holds a whole file.

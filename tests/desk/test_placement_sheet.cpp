@@ -1,0 +1,370 @@
+// The placement sheet: what the desk puts into it from the ordered books and their
+// placements, the .xlsx file the writer makes (read back with openpyxl), the file's name
+// and its failures, and when the button may be pressed.
+
+#include "desk/placement_sheet.h"
+#include "support/desk_fixture.h"
+#include "support/registry.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+using desk_tests::Desk;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Бланк Размещения выдаваемых переплетов");
+const QStringList kHeader = {"Номер_переплета", "Автор", "Заглавие", "Номер_комнаты", "Номер_стеллажа", "Номер_ полки"};
+const QList<double> kWidths = {17, 30, 70, 20, 20, 15};
+const QString kSheetName = QStringLiteral("Бланк_размещения_билет_12_2026-04-10_15-42-07");
+
+// Hands the sheets over to the test instead of writing them.
+struct RecordingWriter : desk::SheetWriter {
+    RecordingWriter() { previous = install(this); }
+    ~RecordingWriter() override { install(previous); }
+    void show(const desk::SheetModel &sheet, const QString &name) override {
+        sheets << sheet;
+        names << name;
+    }
+    QList<desk::SheetModel> sheets;
+    QStringList names;
+    SheetWriter *previous = nullptr;
+};
+
+// The real writer with a stand-in for the desktop's opener.
+struct OpeningWriter {
+    QStringList opened;
+    bool opens = true;
+    desk::XlsxSheetWriter writer{[this](const QString &path) {
+        opened << path;
+        return opens;
+    }};
+    desk::SheetWriter *previous = desk::SheetWriter::install(&writer);
+    ~OpeningWriter() { desk::SheetWriter::install(previous); }
+};
+
+// The user's temporary folder is a folder of the test's own while this lives.
+struct OwnTempFolder {
+    QTemporaryDir dir;
+    const bool had = qEnvironmentVariableIsSet("TMPDIR");
+    const QByteArray previous = qgetenv("TMPDIR");
+    explicit OwnTempFolder(const QString &sub = {}) {
+        qputenv("TMPDIR", QFile::encodeName(sub.isEmpty() ? dir.path() : dir.filePath(sub)));
+    }
+    ~OwnTempFolder() { had ? qputenv("TMPDIR", previous) : qunsetenv("TMPDIR"); }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+    QString path(const QString &file) const { return QDir(dir.path()).filePath(file); }
+};
+
+// A reader "12" with three new orders in this order: И-7 (placed twice), А-3 (never
+// placed) and В-101 (placed once, by an unnamed author); plus an order already processed
+// and another reader's order, which the sheet must not show.
+struct Orders : Desk {
+    int reader12 = 0;
+    int bindingLast = 0; // В-101, the binding of the last order
+
+    int place(int room, int rack, int shelf) {
+        return int(db.insert("insert into Места (Номер_комнаты, Номер_стеллажа, \"Номер_ полки\") values (?, ?, ?)",
+                             {room, rack, shelf}));
+    }
+    void placement(int place, int binding, const QString &placed, const QVariant &taken = {}) {
+        db.insert("insert into Размещение (Код_места, Код_номера_переплета, Дата_размещения, Дата_изъятия)"
+                  " values (?, ?, ?, ?)",
+                  {place, binding, placed, taken});
+    }
+    int book(const QString &title, const QString &author) {
+        const int p = publication(title);
+        if (!author.isEmpty())
+            db.exec("update Издание set Код_автора=? where Код_издания=?",
+                    {db.insert("insert into Авторы (Автор_ФИО) values (?)", {author}), p});
+        return p;
+    }
+
+    explicit Orders(bool withOrders = true) {
+        reader12 = reader("12", "Кузнецова");
+        const int other = reader("7", "Орлов");
+        const int idiot = binding(book("Идиот", "Достоевский Ф. М."), "И-7");
+        const int abc = binding(book("Азбука", "Толстой Л. Н."), "А-3");
+        bindingLast = binding(book("Война и мир", ""), "В-101");
+        const int elsewhere = binding(book("Мцыри", "Лермонтов М. Ю."), "М-2");
+        const int hall = place(5, 1, 12), store = place(1, 2, 9), reading = place(2, 14, 3);
+        // The earlier placement by key was made later and has ended: the key decides.
+        placement(hall, idiot, "2025-01-10", "2025-03-01");
+        placement(store, idiot, "2024-05-01");
+        placement(reading, bindingLast, "2023-09-01");
+        placement(store, elsewhere, "2022-02-02");
+        const int processed = order(reader12, elsewhere, 7, true);
+        db.exec("update Заказы_книг set Новый_заказ=0 where Код_заказа=?", {processed});
+        order(other, elsewhere, 3);
+        if (withOrders) {
+            order(reader12, idiot);
+            order(reader12, abc, 14);
+            order(reader12, bindingLast);
+        }
+        activate();
+        pick("12");
+    }
+};
+
+QList<QStringList> rowsOf(const desk::SheetModel &sheet) {
+    int rows = 0, columns = 0;
+    for (auto it = sheet.cells.cbegin(); it != sheet.cells.cend(); ++it) {
+        rows = std::max(rows, it.key().first);
+        columns = std::max(columns, it.key().second);
+    }
+    QList<QStringList> out;
+    for (int r = 1; r <= rows; ++r) {
+        QStringList row;
+        for (int c = 1; c <= std::max(columns, 6); ++c)
+            row << sheet.text(r, c);
+        out << row;
+    }
+    return out;
+}
+
+QList<QStringList> titleAndHeader() { return {{"", "", kTitle, "", "", ""}, kHeader}; }
+
+const QList<QStringList> kThreeOrderRows = {
+    {"И-7", "Достоевский Ф. М.", "Идиот", "5", "1", "12"},
+    {"", "", "", "", "", ""},
+    {"В-101", "", "Война и мир", "2", "14", "3"},
+};
+
+// What openpyxl reads from the file in its top-left rows x columns.
+void readBack(const QString &path, int rows, int columns, QJsonObject &out) {
+    QProcess python;
+    python.start("/usr/bin/python3", {QStringLiteral(LIBRARY_SOURCE_DIR "/tests/desk/read_sheet.py"), path,
+                                      QString::number(rows), QString::number(columns)});
+    QVERIFY2(python.waitForFinished(60000), "openpyxl did not finish");
+    const QByteArray errors = python.readAllStandardError();
+    QVERIFY2(python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0, errors.constData());
+    QJsonParseError parse;
+    const QJsonDocument doc = QJsonDocument::fromJson(python.readAllStandardOutput(), &parse);
+    QVERIFY2(parse.error == QJsonParseError::NoError, qPrintable(parse.errorString()));
+    out = doc.object();
+}
+
+QString cellName(int row, int column) { return QString(QChar('A' + column - 1)) + QString::number(row); }
+
+} // namespace
+
+class TestPlacementSheet : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyListGivesTitleAndHeaderOnly() {
+        Orders d(false);
+        RecordingWriter sheets;
+        d.form->Button3->click();
+        QVERIFY(d.dialogs.done());
+        QCOMPARE(sheets.sheets.size(), 1);
+        const desk::SheetModel &s = sheets.sheets[0];
+        QCOMPARE(rowsOf(s), titleAndHeader());
+        QCOMPARE(s.boldCentred.name(), QString("A2:F2"));
+        QCOMPARE(s.bordered.name(), QString("A2:F2"));
+        QCOMPARE(s.columnWidths, kWidths);
+        QVERIFY(s.gridlinesHidden);
+    }
+
+    // Whatever order is current, each is written once, in list order, from row 3.
+    void threeOrdersInListOrder_data() {
+        QTest::addColumn<int>("current");
+        QTest::newRow("first current") << 0;
+        QTest::newRow("second current") << 1;
+        QTest::newRow("last current") << 2;
+    }
+    void threeOrdersInListOrder() {
+        QFETCH(int, current);
+        Orders d;
+        RecordingWriter sheets;
+        TForm4 &w = *d.form;
+        QVERIFY(w.ADOQuery5->moveTo(current));
+        w.Button3->click();
+        QVERIFY(d.dialogs.done());
+        QCOMPARE(sheets.sheets.size(), 1);
+        const desk::SheetModel &s = sheets.sheets[0];
+        QCOMPARE(rowsOf(s), titleAndHeader() + kThreeOrderRows);
+        QCOMPARE(s.boldCentred.name(), QString("A2:F2"));
+        QCOMPARE(s.bordered.name(), QString("A2:F5"));
+        QCOMPARE(s.columnWidths, kWidths);
+        QVERIFY(s.gridlinesHidden);
+        // Every cell of the never-placed row is written, as an empty text.
+        for (int c = 1; c <= 6; ++c)
+            QVERIFY(s.hasCell(4, c));
+        QCOMPARE(w.ADOQuery5->currentIndex(), current);
+        QCOMPARE(w.ADOQuery13->text(), "select * from  Запрос9_Размещения_переплетов where Код_номера_переплета=" +
+                                           QString::number(d.bindingLast) + "  order by Код_размещения;");
+        QCOMPARE(sheets.names, QStringList{kSheetName});
+    }
+
+    void nameKeepsOnlyTheCardsLettersAndDigits_data() {
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("digits") << "12" << kSheetName;
+        QTest::newRow("letters and signs") << "Аб/../7 x" << "Бланк_размещения_билет_Аб7x_2026-04-10_15-42-07";
+        QTest::newRow("nothing usable") << "/.." << "Бланк_размещения_2026-04-10_15-42-07";
+    }
+    void nameKeepsOnlyTheCardsLettersAndDigits() {
+        QFETCH(QString, card);
+        QFETCH(QString, name);
+        QCOMPARE(desk::placementSheetName(card, QDateTime(desk_tests::today(), QTime(15, 42, 7))), name);
+    }
+
+    // Disabled by activation and after a sheet; enabled by a pick and when order processing starts.
+    void buttonFollowsTheDesk() {
+        Orders d(false);
+        RecordingWriter sheets;
+        TForm4 &w = *d.form;
+        QVERIFY(w.Button3->isEnabled()); // picked
+        w.Button3->click();
+        QCOMPARE(sheets.sheets.size(), 1);
+        QVERIFY(!w.Button3->isEnabled());
+        w.Button3->click(); // a disabled button makes no second sheet
+        QCOMPARE(sheets.sheets.size(), 1);
+        d.pick("12");
+        QVERIFY(w.Button3->isEnabled());
+        d.activate();
+        QVERIFY(!w.Button3->isEnabled());
+        d.dialogs.planInformation("Заказ успешно обработан!");
+        w.Button1->click();
+        QVERIFY(d.dialogs.done());
+        QVERIFY(w.Button3->isEnabled());
+    }
+};
+LIBRARY_TEST(TestPlacementSheet)
+
+class TestPlacementSheetFile : public QObject {
+    Q_OBJECT
+private slots:
+    void writtenFileReadsBack() {
+        Orders d;
+        OwnTempFolder temp;
+        OpeningWriter open;
+        d.form->Button3->click();
+        QVERIFY(d.dialogs.done());
+        QVERIFY(!d.form->Button3->isEnabled());
+        QCOMPARE(open.opened, QStringList{temp.path(kSheetName + ".xlsx")});
+        QCOMPARE(temp.files(), QStringList{kSheetName + ".xlsx"}); // nothing else left behind
+
+        // One row and one column beyond the table, to see that nothing lies outside it.
+        const int rows = 6, columns = 7;
+        QJsonObject file;
+        readBack(open.opened[0], rows, columns, file);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(file["sheets"].toInt(), 1);
+        QVERIFY(!file["gridlines"].toBool());
+        // Widths are stored with the cell padding of 5 pixels at 7 pixels a character.
+        const QJsonObject widths = file["widths"].toObject();
+        QCOMPARE(widths.keys(), QStringList({"A", "B", "C", "D", "E", "F"}));
+        for (int c = 0; c < 6; ++c) {
+            const double stored = widths[QString(QChar('A' + c))].toDouble();
+            QVERIFY2(qAbs(stored - 5.0 / 7 - kWidths[c]) < 0.01, qPrintable(QString::number(stored)));
+        }
+
+        const QList<QStringList> expected = titleAndHeader() + kThreeOrderRows;
+        const QJsonObject cells = file["cells"].toObject();
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= columns; ++c) {
+                const QString name = cellName(r, c);
+                const QJsonObject cell = cells[name].toObject();
+                const QString text = r <= expected.size() && c <= 6 ? expected[r - 1][c - 1] : QString();
+                if (text.isEmpty()) {
+                    QVERIFY2(cell["value"].isNull(), qPrintable(name));
+                } else {
+                    QCOMPARE(cell["value"].toString(), text);
+                    QCOMPARE(cell["type"].toString(), QString("s")); // numbers too are texts
+                }
+                const bool header = r == 2 && c <= 6;
+                QCOMPARE(cell["bold"].toBool(), header);
+                QCOMPARE(cell["align"].toString(), header ? QString("center") : QString());
+                const bool table = r >= 2 && r <= 5 && c <= 6;
+                const QJsonArray edges = cell["borders"].toArray();
+                for (int e = 0; e < 4; ++e)
+                    QVERIFY2(edges[e].toString() == (table ? "medium" : ""),
+                             qPrintable(name + " edge " + QString::number(e) + ": " + edges[e].toString()));
+            }
+    }
+
+    // Two sheets in the same second: the second gets a name of its own.
+    void secondSheetNeverReplacesTheFirst() {
+        Orders d;
+        OwnTempFolder temp;
+        OpeningWriter open;
+        d.form->Button3->click();
+        QCOMPARE(open.opened.size(), 1);
+        QFile first(open.opened[0]);
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        const QByteArray before = first.readAll();
+        first.close();
+        d.db.exec("delete from Заказы_книг where Код_читателя=? and Новый_заказ=1 and На_количество_дней=14",
+                  {d.reader12});
+        d.pick("12");
+        d.form->Button3->click();
+        QVERIFY(d.dialogs.done());
+        QCOMPARE(open.opened, QStringList({temp.path(kSheetName + ".xlsx"), temp.path(kSheetName + "_2.xlsx")}));
+        QVERIFY(first.open(QIODevice::ReadOnly));
+        QCOMPARE(first.readAll(), before);
+        QJsonObject second;
+        readBack(open.opened[1], 5, 6, second);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(second["cells"].toObject()["A4"].toObject()["value"].toString(), QString("В-101"));
+        QCOMPARE(temp.files().size(), 2);
+    }
+
+    void noSpreadsheetProgramLeavesTheButtonEnabled() {
+        Orders d;
+        OwnTempFolder temp;
+        OpeningWriter open;
+        open.opens = false;
+        const QString path = temp.path(kSheetName + ".xlsx");
+        d.dialogs.planError("Не удалось запустить программу для работы с электронными таблицами, чтобы показать "
+                            "бланк размещения переплетов. Бланк сохранен в файле «" +
+                            QDir::toNativeSeparators(path) + "».");
+        d.form->Button3->click();
+        QVERIFY(d.dialogs.done());
+        QVERIFY(d.form->Button3->isEnabled());
+        QCOMPARE(open.opened, QStringList{path});
+        QCOMPARE(temp.files(), QStringList{kSheetName + ".xlsx"}); // whole, for the user to open
+    }
+
+    void missingTemporaryFolderLeavesTheButtonEnabled() {
+        Orders d;
+        OwnTempFolder temp("missing");
+        OpeningWriter open;
+        d.dialogs.planError("Не удалось создать файл бланка размещения переплетов: временная папка пользователя "
+                            "не найдена.");
+        d.form->Button3->click();
+        QVERIFY(d.dialogs.done());
+        QVERIFY(d.form->Button3->isEnabled());
+        QVERIFY(open.opened.isEmpty());
+        QVERIFY(temp.files().isEmpty());
+        QCOMPARE(QDir(d.db.dir()).entryList({"*.xlsx", "*.part"}), QStringList()); // not in the current folder either
+    }
+
+    // A sheet the library refuses half way leaves no file at all.
+    void failedWriteLeavesNothing() {
+        OwnTempFolder temp;
+        desk::SheetModel sheet;
+        sheet.setText(1, 1, "А");
+        sheet.setText(2, 1, QString(40000, QChar('x'))); // longer than a cell may hold
+        bool opened = false;
+        desk::XlsxSheetWriter writer([&](const QString &) { return opened = true; });
+        try {
+            writer.show(sheet, "Бланк_размещения_проба");
+            QFAIL("the sheet was written");
+        } catch (const data::Error &e) {
+            QVERIFY2(e.message().startsWith("Не удалось записать бланк размещения переплетов в файл «"),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(!opened);
+        QVERIFY(temp.files().isEmpty());
+    }
+};
+LIBRARY_TEST(TestPlacementSheetFile)
+
+#include "test_placement_sheet.moc"
