@@ -7,6 +7,7 @@
 #include "support/registry.h"
 
 #include "data/pictures.h"
+#include "desk/Unit4.h"
 
 #include <QFile>
 #include <QImage>
@@ -447,7 +448,7 @@ private slots:
         e->Hide();
     }
 
-    // Closing the editor refreshes the librarian window (when there is one).
+    // Closing the editor runs the librarian window's activation (when there is one).
     void closingRunsTheLibrarianActivation() {
         CatalogueBench bench;
         seedCatalogue(bench.db);
@@ -464,6 +465,32 @@ private slots:
         QCOMPARE(desk.activations, 1);
         app::forms().setForm(4, nullptr);
         QVERIFY(!e->isVisible());
+    }
+
+    // ... so that its catalogue shows what was added and changed here.
+    void closingRefreshesTheLibrarianCatalogue() {
+        CatalogueBench bench;
+        seedCatalogue(bench.db);
+        bench.createWindows();
+        TForm4 desk(bench.db.connection);
+        desk.FormCreate();
+        app::forms().Form4 = &desk;
+        app::forms().setForm(4, &desk);
+        QCOMPARE(desk.ADOQuery6->recordCount(), 3);
+        TForm19 *e = bench.editor;
+        e->Show();
+        QVERIFY(press(e->DBNavigator2, NavigateButton::Edit));
+        QVERIFY(pickInto(bench, 17, e->Button4, "Заглавие", "Вишнёвый сад"));
+        e->Button13->click();
+        QVERIFY(press(e->DBNavigator2, NavigateButton::Insert));
+        typeInto(e->DBEdit17, "новое");
+        e->Button13->click();
+        e->Close();
+        QVERIFY(bench.dialogs.done());
+        QCOMPARE(desk.ADOQuery6->recordCount(), 4);
+        QCOMPARE(desk.DBGrid6->cellText(0, desk.DBGrid6->columnOf("Заглавие")), QString("Вишнёвый сад"));
+        app::forms().setForm(4, nullptr);
+        app::forms().Form4 = nullptr;
     }
 
     // A cover loaded from a file while editing is shown at once and stored by "Принять",
