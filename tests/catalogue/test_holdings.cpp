@@ -312,6 +312,24 @@ private slots:
         QCOMPARE(b.scalar("select Код_издания from Переплеты where Код_номера_переплета = 2").toInt(), 1);
     }
 
+    // The edit layout stays after a move stored the row; a pick then edits the binding the
+    // navigator landed on, and "Принять" stores it.
+    void pickAfterAMoveEditsTheRowLandedOn() {
+        BindingBench b;
+        TForm20 *f = b.form.get();
+        QVERIFY(press(f->DBNavigator2, NavigateButton::Edit));
+        typeInto(f->DBEdit2, "И-011");
+        QVERIFY(press(f->DBNavigator2, NavigateButton::Last));
+        QCOMPARE(f->ADOQuery2->state(), data::State::Browse);
+        selectRow(f->DBGrid6, 1);
+        QVERIFY(press(f->Button4));
+        QCOMPARE(f->ADOQuery2->state(), data::State::Edit);
+        QVERIFY(press(f->Button13));
+        QCOMPARE(b.db.rows("select Номер_переплета, Код_издания from Переплеты order by Код_номера_переплета"),
+                 (QList<QVariantList>{{"И-011", 1}, {"И-002", 2}, {"И-003", 2}}));
+        QVERIFY(b.dialogs.done());
+    }
+
     void detailFollowsTheCurrentBinding() {
         BindingBench b;
         TForm20 *f = b.form.get();
@@ -613,6 +631,23 @@ private slots:
         QVERIFY(press(f->Button1));
         QVERIFY(press(f->Button13));
         QCOMPARE(placements(b)[1], (QVariantList{2, 1, 1, "2024-02-01", "2024-03-01"}));
+    }
+
+    void pickFromAnEmptyListIsRefused() {
+        PlacementBench b;
+        b.db.exec("delete from Размещение");
+        b.db.exec("delete from Места");
+        TForm21 *f = b.form.get();
+        f->FormActivate();
+        QVERIFY(press(f->DBNavigator2, NavigateButton::Insert));
+        selectRow(f->DBGrid6, 0);
+        QVERIFY(press(f->Button4));
+        b.dialogs.planError("Список пуст: выбрать нечего.");
+        QVERIFY(press(f->Button1));
+        QVERIFY(b.dialogs.done());
+        QCOMPARE(f->DBEdit4->text(), QString("1"));
+        QCOMPARE(f->DBEdit5->text(), QString());
+        QCOMPARE(f->ADOQuery2->state(), data::State::Insert);
     }
 
     void detailsFollowTheCurrentPlacement() {
