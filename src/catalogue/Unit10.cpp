@@ -5,7 +5,7 @@
 using namespace catalogue;
 
 namespace {
-const ListSpec kList{
+const ListDescription kList{
     .name = "Form10",
     .caption = "Редакторы",
     .width = 364,

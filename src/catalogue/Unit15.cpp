@@ -5,7 +5,7 @@
 using namespace catalogue;
 
 namespace {
-const ListSpec kList{
+const ListDescription kList{
     .name = "Form15",
     .caption = "Художники",
     .width = 359,

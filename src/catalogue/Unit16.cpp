@@ -5,7 +5,7 @@
 using namespace catalogue;
 
 namespace {
-const ListSpec kList{
+const ListDescription kList{
     .name = "Form16",
     .caption = "Авторы",
     .width = 371,

@@ -9,7 +9,7 @@
 using namespace catalogue;
 
 namespace {
-const ListSpec kList{
+const ListDescription kList{
     .name = "Form18",
     .caption = "Аннотации",
     .width = 439,

@@ -5,7 +5,7 @@
 using namespace catalogue;
 
 namespace {
-const ListSpec kList{
+const ListDescription kList{
     .name = "Form6",
     .caption = "Виды изданий",
     .width = 371,

@@ -5,7 +5,7 @@
 using namespace catalogue;
 
 namespace {
-const ListSpec kList{
+const ListDescription kList{
     .name = "Form7",
     .caption = "Предметная рубрика",
     .width = 565,

@@ -11,7 +11,7 @@ using namespace catalogue;
 namespace {
 const QString kText = "select * from  Запрос3_Издательства_города  order by Код_издательства;";
 
-const ListSpec kList{
+const ListDescription kList{
     .name = "Form8",
     .caption = "Издательства",
     .width = 560,

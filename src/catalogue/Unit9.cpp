@@ -3,7 +3,7 @@
 using namespace catalogue;
 
 namespace {
-const ListSpec kList{
+const ListDescription kList{
     .name = "Form9",
     .caption = "Города",
     .width = 377,

@@ -20,13 +20,13 @@ QWidget *makeStackedBanner(QWidget *parent) {
     return strip;
 }
 
-ReferenceList::ReferenceList(data::Connection &connection, const ListSpec &spec, QWidget *parent)
-    : ui::Form(spec.name, parent), spec_(spec) {
-    setCaption(spec.caption);
-    setClientSize(spec.width, spec.height);
+ReferenceList::ReferenceList(data::Connection &connection, const ListDescription &description, QWidget *parent)
+    : ui::Form(description.name, parent), description_(description) {
+    setCaption(description.caption);
+    setClientSize(description.width, description.height);
 
     query_ = new data::Query(connection, "ADOQuery5", this);
-    query_->setSql(spec.sql);
+    query_->setSql(description.sql);
     source_ = new data::DataSource("DataSource5", this);
     source_->setDataSet(query_);
 
@@ -41,13 +41,13 @@ ReferenceList::ReferenceList(data::Connection &connection, const ListSpec &spec,
     body_ = new QVBoxLayout;
     column->addLayout(body_, 1);
 
-    if (!spec.columns.isEmpty()) {
+    if (!description.columns.isEmpty()) {
         grid_ = new ui::DBGrid("DBGrid1", client());
         grid_->setDataSource(source_);
-        for (const ListColumn &c : spec.columns)
+        for (const ListColumn &c : description.columns)
             grid_->addColumn(c.field, c.title, c.width);
         // The key is the database's counter: typing over it could never be stored.
-        grid_->setColumnReadOnly(spec.columns.first().field, true);
+        grid_->setColumnReadOnly(description.columns.first().field, true);
         grid_->setBoldMaroon(true);
         grid_->setTitlesBold(true);
         body_->addWidget(grid_);
@@ -58,8 +58,8 @@ ReferenceList::ReferenceList(data::Connection &connection, const ListSpec &spec,
     navigator_->setVisibleButtons(ui::DBNavigator::AllButtons);
     column->addWidget(navigator_);
 
-    if (!spec.pickButton.isEmpty()) {
-        pickButton_ = ui::make<QPushButton>(spec.pickButton, client(), "Выбрать");
+    if (!description.pickButton.isEmpty()) {
+        pickButton_ = ui::make<QPushButton>(description.pickButton, client(), "Выбрать");
         QFont f = pickButton_->font();
         f.setBold(true);
         pickButton_->setFont(f);
@@ -84,7 +84,7 @@ bool ReferenceList::inPickMode() const { return pickButton_ && pickButton_->isEn
 
 void ReferenceList::openForPick() {
     if (!pickButton_)
-        throw data::Error("Из списка «" + spec_.caption.trimmed() + "» нельзя выбирать.");
+        throw data::Error("Из списка «" + description_.caption.trimmed() + "» нельзя выбирать.");
     pickButton_->setEnabled(true);
     pickButton_->setVisible(true);
     ShowModal();
@@ -95,10 +95,10 @@ void ReferenceList::pick() {
     if (!editor)
         throw data::Error("Окно «Изменение списка Изданий» не создано: выбранное некуда записать.");
     if (query_->currentIndex() < 0)
-        throw data::Error("В списке «" + spec_.caption.trimmed() + "» нет записи, которую можно выбрать.");
+        throw data::Error("В списке «" + description_.caption.trimmed() + "» нет записи, которую можно выбрать.");
     if (query_->state() != data::State::Browse)
         query_->updateRecord(); // what is typed but not yet in the row counts as shown
-    for (const PickStep &step : spec_.pick) {
+    for (const PickStep &step : description_.pick) {
         data::Query *target = step.target == PickTarget::PublicationView ? editor->ADOQuery5
                               : step.target == PickTarget::CreatorsView  ? editor->ADOQuery1
                                                                          : editor->ADOQuery2;

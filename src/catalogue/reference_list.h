@@ -2,7 +2,7 @@
 // What the thirteen reference lists (TForm6 .. TForm18) share: a fixed window over one
 // query ADOQuery5 with its grid DBGrid1, the navigator DBNavigator2 with all ten buttons,
 // the pick button "Выбрать" (hidden and disabled until the publication editor opens the
-// list to pick from it) and the banner labels. Each list differs only by its ListSpec.
+// list to pick from it) and the banner labels. Each list differs only by its ListDescription.
 
 #include "data/dataset.h"
 #include "ui/db_grid.h"
@@ -37,7 +37,7 @@ struct ListColumn {
     int width;     // -1: a default width
 };
 
-struct ListSpec {
+struct ListDescription {
     QString name; // "Form6"
     QString caption;
     int width = 0;
@@ -51,9 +51,9 @@ struct ListSpec {
 class ReferenceList : public ui::Form {
     Q_OBJECT
 public:
-    ReferenceList(data::Connection &connection, const ListSpec &spec, QWidget *parent);
+    ReferenceList(data::Connection &connection, const ListDescription &description, QWidget *parent);
 
-    const ListSpec &spec() const { return spec_; }
+    const ListDescription &description() const { return description_; }
 
     // Opens ADOQuery5; the window shows its rows from then on.
     void FormCreate() override;
@@ -82,7 +82,7 @@ protected:
     void pick();
 
 private:
-    const ListSpec &spec_;
+    const ListDescription &description_;
     data::Query *query_;
     data::DataSource *source_;
     ui::DBGrid *grid_ = nullptr;
