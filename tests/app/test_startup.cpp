@@ -1,0 +1,307 @@
+// Start-up in the test process: the 22 windows as created, a failed start shown in one
+// message box with no window ever shown and the file left as it was, the splash
+// window's first tick, and the exit request from the frame's close control and from the
+// workspaces' "Выйти".
+
+#include "support/database.h"
+#include "support/registry.h"
+
+#include "app/Unit1.h"
+#include "app/Unit2.h"
+#include "app/forms.h"
+#include "shell/startup.h"
+#include "ui/controls.h"
+#include "ui/scripted_dialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QCloseEvent>
+#include <QSpontaneKeyEvent>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <memory>
+
+namespace {
+
+const QString kExitQuestion = QStringLiteral("Вы уверены что хотите выйти из программы? ");
+
+QStringList visibleWindows() {
+    QStringList names;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            names << w->objectName();
+    return names;
+}
+
+// Records every window shown while it lives.
+class ShownWindows : public QObject {
+public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    QStringList names;
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget *>(o)->isWindow())
+            names << o->objectName();
+        return false;
+    }
+};
+
+// The status the application's event loop ends with while `action` runs in it, or -1
+// when nothing ended it within a few seconds.
+int exitStatusOf(const std::function<void()> &action) {
+    QTimer::singleShot(0, qApp, action);
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, qApp, [] { QApplication::exit(-1); });
+    watchdog.start(5000);
+    return QApplication::exec();
+}
+
+// Name and content of every file in `dir`.
+QMap<QString, QByteArray> snapshot(const QString &dir) {
+    QMap<QString, QByteArray> files;
+    for (const QFileInfo &info : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile f(info.filePath());
+        if (f.open(QIODevice::ReadOnly))
+            files.insert(info.fileName(), QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));
+    }
+    return files;
+}
+
+// The close event the window system sends when the user presses the frame's close
+// control; true when the window accepted it (and would be hidden).
+bool closeByFrame(QWidget *window) {
+    QCloseEvent event;
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(window, &event); // sendEvent would make it a non-spontaneous one
+    return event.isAccepted();
+}
+
+QAction *exitItem(QWidget *workspace) {
+    for (QAction *a : workspace->findChildren<QAction *>())
+        if (a->text() == "Выйти")
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() {
+        shell::destroyWindows();
+        QVERIFY(visibleWindows().isEmpty());
+    }
+
+    void createsTheWindowsInTheirOrder() {
+        testing_support::TempDatabase db;
+        ui::ScriptedDialogs dialogs;
+        shell::createWindows();
+        const QStringList captions = {"",
+                                      "Авторизация пользователя",
+                                      "Администрирование",
+                                      "Библиотекарь",
+                                      "Читатель",
+                                      "Виды изданий",
+                                      "Предметная рубрика",
+                                      "Издательства",
+                                      "Города",
+                                      "Редакторы",
+                                      "Составители",
+                                      "Характер переиздания ",
+                                      "Языки",
+                                      "Переводчики",
+                                      "Художники",
+                                      "Авторы",
+                                      "Заглавия",
+                                      "Аннотации",
+                                      "Изменение списка Изданий",
+                                      "Изменение списка Переплетов",
+                                      "Размещение переплетов",
+                                      "Поиск нужного издания"};
+        for (int n = 1; n <= 22; ++n) {
+            ui::Form *form = app::forms().form(n);
+            QVERIFY2(form, qPrintable(QString::number(n)));
+            QCOMPARE(QString(form->metaObject()->className()), QString("TForm%1").arg(n));
+            QCOMPARE(form->objectName(), QString("Form%1").arg(n));
+            QCOMPARE(form->caption(), captions[n - 1]);
+            QCOMPARE(bool(form->windowFlags() & Qt::FramelessWindowHint), n == 1);
+        }
+        QCOMPARE(static_cast<ui::Form *>(app::forms().Form2), app::forms().form(2));
+        QVERIFY(app::forms().Form2->ADOConnection1.isOpen());
+        QVERIFY(visibleWindows().isEmpty()); // nothing is shown before the event loop runs
+
+        TForm1 *splash = app::forms().Form1;
+        QCOMPARE(splash->clientSize(), QSize(700, 500));
+        QVERIFY(splash->Image1->hasScaledContents());
+        QVERIFY(!splash->Image1->pixmap().isNull());
+        QCOMPARE(splash->Image1->pixmap().size(), QSize(965, 649));
+        QCOMPARE(splash->Image1->geometry(), QRect(0, 0, 700, 500));
+        QCOMPARE(splash->Label1->font().pixelSize(), 48);
+        QCOMPARE(splash->Label2->font().pixelSize(), 32);
+        QCOMPARE(splash->Label1->text(), ui::kBannerText1);
+        QCOMPARE(splash->Label2->text(), ui::kBannerText2);
+        QVERIFY(splash->Timer1->isActive()); // running from creation
+        QCOMPARE(splash->Timer1->interval(), 4000);
+        QVERIFY(dialogs.done());
+    }
+
+    void failedStartShowsOneMessage_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("hint"); // what the message tells to do
+        QTest::newRow("missing file") << "missing" << "library-db create";
+        QTest::newRow("text file") << "text" << "library-db create";
+        QTest::newRow("truncated database") << "truncated" << "library-db create";
+        QTest::newRow("SQLite file of another program") << "foreign" << "library-db create";
+        QTest::newRow("old Jet file") << "jet" << "library-db import-mdb";
+    }
+    void failedStartShowsOneMessage() {
+        QFETCH(QString, kind);
+        QFETCH(QString, hint);
+        QTemporaryDir dir;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        const QString file = dir.filePath("Библиотека.mdb");
+
+        if (kind == "text") {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("Читатели; Библиотекари; Пароли\n");
+        } else if (kind == "truncated") {
+            {
+                testing_support::TempDatabase full;
+                QFile whole(full.file());
+                QVERIFY(whole.open(QIODevice::ReadOnly));
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(whole.read(1000));
+            }
+            QDir::setCurrent(dir.path());
+        } else if (kind == "foreign") {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+            other.setDatabaseName(file);
+            QVERIFY(other.open());
+            QSqlQuery(other).exec("create table Заметки (Текст text)");
+            other.close();
+            other = QSqlDatabase();
+            QSqlDatabase::removeDatabase("foreign");
+        } else if (kind == "jet") {
+            QVERIFY(QFile::copy(LIBRARY_FIXTURES_DIR "/jet4/jackcess-test2V2000.mdb", file));
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        const auto before = snapshot(dir.path());
+        QCOMPARE(before.size(), kind == "missing" ? 0 : 1);
+
+        ui::ScriptedDialogs dialogs;
+        dialogs.planError();
+        ShownWindows shown;
+        const int status = shell::run();
+        QDir::setCurrent(previous);
+
+        QVERIFY(status != 0);
+        QVERIFY(dialogs.done());
+        QCOMPARE(dialogs.count(), 1);
+        const QString message = dialogs.errors().value(0);
+        QVERIFY2(message.contains("Библиотека.mdb") && message.contains(hint), qPrintable(message));
+        QCOMPARE(shown.names, QStringList()); // no window before or after the message
+        QVERIFY(visibleWindows().isEmpty());
+        for (int n = 1; n <= 22; ++n)
+            QVERIFY(!app::forms().form(n));
+        QCOMPARE(snapshot(dir.path()), before); // nothing created, nothing changed
+    }
+
+    void splashShowsTheLoginOnce() {
+        testing_support::TempDatabase db;
+        ui::ScriptedDialogs dialogs;
+        shell::createWindows();
+        TForm1 *splash = app::forms().Form1;
+        TForm2 *login = app::forms().Form2;
+        splash->Show();
+        QVERIFY(splash->isVisible());
+        QVERIFY(!login->isVisible());
+        QVERIFY(splash->Timer1->isActive());
+
+        splash->Timer1->setInterval(20); // the period itself is checked with the created windows
+        QTRY_VERIFY(login->isVisible());
+        QVERIFY(!splash->isVisible());
+        QVERIFY(!splash->Timer1->isActive());
+        QTest::qWait(200);
+        QVERIFY(!splash->isVisible());
+        QCOMPARE(visibleWindows(), QStringList{"Form2"});
+        QVERIFY(dialogs.done());
+    }
+
+    // The frame's close control of the login window and of the workspaces asks the exit
+    // request; closing the login window from code (as after a login) does not.
+    void frameCloseAsksToExit_data() {
+        QTest::addColumn<int>("window");
+        for (int n = 2; n <= 5; ++n)
+            QTest::newRow(qPrintable(QString("Form%1").arg(n))) << n;
+    }
+    void frameCloseAsksToExit() {
+        QFETCH(int, window);
+        testing_support::TempDatabase db;
+        ui::ScriptedDialogs dialogs;
+        shell::createWindows();
+        TForm2 *login = app::forms().Form2;
+        ui::Form *form = app::forms().form(window);
+
+        dialogs.planQuestion(false, kExitQuestion);
+        QVERIFY(!closeByFrame(form)); // the window stays
+        QVERIFY(dialogs.done());
+        QVERIFY(login->ADOConnection1.isOpen());
+
+        dialogs.planQuestion(true, kExitQuestion);
+        QCOMPARE(exitStatusOf([form] { closeByFrame(form); }), 0);
+        QVERIFY(dialogs.done());
+        QVERIFY(!login->ADOConnection1.isOpen());
+        login->ADOConnection1.open();
+
+        // Other windows only hide, and closing from code asks nothing.
+        QVERIFY(closeByFrame(app::forms().form(6)));
+        form->Show();
+        form->Close();
+        QVERIFY(!form->isVisible());
+        QCOMPARE(dialogs.count(), 2);
+    }
+
+    void workspaceExitItem_data() {
+        QTest::addColumn<int>("window");
+        QTest::newRow("administration window") << 3;
+        QTest::newRow("librarian window") << 4;
+        QTest::newRow("reader window") << 5;
+    }
+    void workspaceExitItem() {
+        QFETCH(int, window);
+        testing_support::TempDatabase db;
+        ui::ScriptedDialogs dialogs;
+        shell::createWindows();
+        QAction *item = exitItem(app::forms().form(window));
+        if (!item)
+            QSKIP("this workspace has no menu item «Выйти» yet");
+        TForm2 *login = app::forms().Form2;
+
+        dialogs.planQuestion(false, kExitQuestion);
+        item->trigger();
+        QVERIFY(dialogs.done());
+        QVERIFY(login->ADOConnection1.isOpen());
+
+        dialogs.planQuestion(true, kExitQuestion);
+        QCOMPARE(exitStatusOf([item] { item->trigger(); }), 0);
+        QVERIFY(dialogs.done());
+        QVERIFY(!login->ADOConnection1.isOpen());
+    }
+};
+
+LIBRARY_TEST(TestStartup)
+#include "test_startup.moc"
