@@ -633,17 +633,31 @@ void Dataset::post() {
                       (cols.empty() ? QString(" DEFAULT VALUES") : " (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")");
         if (!rel->isView)
             sql += " RETURNING " + schema::quoted(rel->key);
-        Statement q(db, sql);
-        int i = 1;
-        for (int c : cols)
-            bind(q.st, i++, buffer_[size_t(c)]);
         QVariant newKey;
-        if (step(q.st) == SQLITE_ROW) {
-            newKey = columnValue(q.st, 0);
-            while (step(q.st) == SQLITE_ROW) {
+        auto run = [&] {
+            Statement q(db, sql);
+            int i = 1;
+            for (int c : cols)
+                bind(q.st, i++, buffer_[size_t(c)]);
+            if (step(q.st) == SQLITE_ROW) {
+                newKey = columnValue(q.st, 0);
+                while (step(q.st) == SQLITE_ROW) {
+                }
             }
-        }
-        if (!rel->isView && newKey.isValid()) {
+            if (rel->isView && !rel->keyTable.isEmpty()) {
+                // The trigger's insert is the table's newest counter; no other writer can
+                // come between while this unit holds the write lock.
+                Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = ?");
+                bind(seq.st, 1, rel->keyTable);
+                if (step(seq.st) == SQLITE_ROW)
+                    newKey = columnValue(seq.st, 0);
+            }
+        };
+        if (rel->isView && !rel->keyTable.isEmpty())
+            conn_.transaction(run);
+        else
+            run();
+        if (newKey.isValid()) {
             if (keyCol >= 0)
                 buffer_[size_t(keyCol)] = newKey;
             // Read the stored row back so defaults show as the database holds them.

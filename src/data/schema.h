@@ -26,6 +26,7 @@ struct Relation {
     QString name;
     bool isView = false;
     QString key;                 // key column (counter of a table; of the base table for views)
+    QString keyTable;            // views that take inserts: the table whose counter `key` is
     QList<Column> columns;
     QString select;              // views: the defining SELECT
     QStringList triggers;        // views: INSTEAD OF triggers (full statements)

@@ -156,6 +156,10 @@ private slots:
         publishers.fieldByName("Название").setAsString("Наука");
         publishers.fieldByName("Код_города").setValue(2);
         publishers.post();
+        // The new publisher's key and city come back at once, before any re-read.
+        QCOMPARE(publishers.fieldByName("Код_издательства").asInteger(),
+                 db.scalar("select Код_издательства from Издательства").toInt());
+        QCOMPARE(publishers.fieldByName("Город").asString(), QString("Тверь"));
         publishers.refresh();
         QCOMPARE(publishers.recordCount(), 1);
         QCOMPARE(publishers.fieldByName("Город").asString(), QString("Тверь"));
