@@ -43,7 +43,6 @@ TForm22::TForm22(data::Connection &connection, QWidget *parent) : ui::Form("Form
     layout->addWidget(GroupBox1);
 
     Button1 = ui::make<QPushButton>("Button1", client(), "Найти   издания ");
-    Button1->setDefault(true); // Enter in a box searches
     layout->addWidget(Button1);
     layout->addStretch(1);
     layout->addWidget(ui::makeBanner("Banner", client(), 16));

@@ -108,6 +108,7 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
     DBImage1 = ui::make<ui::DBImage>("DBImage1", page1);
     DBImage1->setDataSource(DataSource1, "Фотография");
     DBImage1->setFrameShape(QFrame::Box);
+    DBImage1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     DBImage1->setFixedWidth(420);
     profile->addWidget(DBImage1);
 
@@ -223,6 +224,7 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
     DBImage2 = ui::make<ui::DBImage>("DBImage2", page3);
     DBImage2->setDataSource(DataSource6, "Фото_обложки");
     DBImage2->setFrameShape(QFrame::Box);
+    DBImage2->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     DBImage2->setFixedWidth(190);
     details->addWidget(DBImage2);
     catalogue->addLayout(details);
