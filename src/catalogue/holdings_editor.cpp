@@ -3,7 +3,7 @@
 #include "ui/controls.h"
 
 #include <QHBoxLayout>
-#include <QVBoxLayout>
+#include <QStackedLayout>
 
 namespace catalogue {
 
@@ -24,12 +24,11 @@ ui::DBGrid *makeGrid(const QString &name, data::DataSource *source, const QList<
 GridArea makeGridArea(const QString &detailName, data::DataSource *detail, const QString &listName,
                       data::DataSource *list, const QList<ListColumn> &columns, QWidget *parent) {
     auto *area = new QWidget(parent);
-    auto *layout = new QVBoxLayout(area);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Stacked, so that the area keeps its height whichever grid it shows.
+    auto *layout = new QStackedLayout(area);
     GridArea a{area, makeGrid(detailName, detail, columns, area), makeGrid(listName, list, columns, area)};
     layout->addWidget(a.detail);
     layout->addWidget(a.list);
-    a.list->hide();
     return a;
 }
 
@@ -54,10 +53,8 @@ QHBoxLayout *makeAcceptStrip(const QString &navigatorName, data::DataSource *sou
 }
 
 void EditorLayouts::set(bool edit) const {
-    for (const GridArea &a : areas) {
-        a.detail->setVisible(!edit);
-        a.list->setVisible(edit);
-    }
+    for (const GridArea &a : areas)
+        static_cast<QStackedLayout *>(a.widget->layout())->setCurrentWidget(edit ? a.list : a.detail);
     for (QWidget *w : editControls)
         w->setEnabled(edit);
     // Typing or clicking while only browsing would start an edit that no button of the
