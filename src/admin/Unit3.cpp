@@ -5,6 +5,7 @@
 #include "app/passwords.h"
 #include "ui/clock.h"
 #include "ui/guard.h"
+#include "ui/picture_menu.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,8 +14,6 @@
 namespace {
 
 const QString kNewPasswordText = QStringLiteral("select * from Пароли order by Код_пароля;");
-const QString kSaveItem = QStringLiteral("Сохранить в файл изображение");
-const QString kLoadItem = QStringLiteral("Считать из файла изображение");
 
 } // namespace
 
@@ -66,10 +65,9 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent)
     DBImage1->setDataSource(DataSource1, "Фотография");
     DBImage2 = ui::make<ui::DBImage>("DBImage2", page1);
     DBImage2->setDataSource(DataSource2, "Фотография");
-    PopupMenu1 = new ui::PopupMenu("PopupMenu1", this);
-    N1 = PopupMenu1->addItem("N1", kSaveItem);
-    N2 = PopupMenu1->addItem("N2", kLoadItem);
-    PopupMenu1->attachTo(DBImage1);
+    PopupMenu1 = ui::makePictureMenu("PopupMenu1", "N1", "N2", DBImage1);
+    N1 = PopupMenu1->item("N1");
+    N2 = PopupMenu1->item("N2");
     Label1 = ui::make<QLabel>("Label1", page1, "Пароль");
     Edit1 = ui::make<QLineEdit>("Edit1", page1);
     Button1 = ui::make<QPushButton>("Button1", page1, "Принять");
@@ -100,10 +98,9 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent)
     DBImage3->setDataSource(DataSource3, "Фотография");
     DBImage4 = ui::make<ui::DBImage>("DBImage4", page2);
     DBImage4->setDataSource(DataSource4, "Фотография");
-    PopupMenu2 = new ui::PopupMenu("PopupMenu2", this);
-    MenuItem1 = PopupMenu2->addItem("MenuItem1", kSaveItem);
-    MenuItem2 = PopupMenu2->addItem("MenuItem2", kLoadItem);
-    PopupMenu2->attachTo(DBImage3);
+    PopupMenu2 = ui::makePictureMenu("PopupMenu2", "MenuItem1", "MenuItem2", DBImage3);
+    MenuItem1 = PopupMenu2->item("MenuItem1");
+    MenuItem2 = PopupMenu2->item("MenuItem2");
     Label2 = ui::make<QLabel>("Label2", page2, "Пароль");
     Edit2 = ui::make<QLineEdit>("Edit2", page2);
     Button2 = ui::make<QPushButton>("Button2", page2, "Принять");
@@ -200,25 +197,13 @@ void TForm3::Button1Click() { accept(librarians_); }
 
 void TForm3::Button2Click() { accept(readers_); }
 
-void TForm3::N1Click() {
-    if (SavePictureDialog1->Execute())
-        DBImage1->saveToFile(SavePictureDialog1->FileName());
-}
+void TForm3::N1Click() { ui::savePicture(*SavePictureDialog1, *DBImage1); }
 
-void TForm3::N2Click() {
-    if (OpenPictureDialog1->Execute())
-        DBImage1->loadFromFile(OpenPictureDialog1->FileName());
-}
+void TForm3::N2Click() { ui::loadPicture(*OpenPictureDialog1, *DBImage1); }
 
-void TForm3::MenuItem1Click() {
-    if (SavePictureDialog1->Execute())
-        DBImage3->saveToFile(SavePictureDialog1->FileName());
-}
+void TForm3::MenuItem1Click() { ui::savePicture(*SavePictureDialog1, *DBImage3); }
 
-void TForm3::MenuItem2Click() {
-    if (OpenPictureDialog1->Execute())
-        DBImage3->loadFromFile(OpenPictureDialog1->FileName());
-}
+void TForm3::MenuItem2Click() { ui::loadPicture(*OpenPictureDialog1, *DBImage3); }
 
 void TForm3::N3Click() { app::forms().Form2->Button2Click(); }
 
