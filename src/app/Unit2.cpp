@@ -40,7 +40,6 @@ TForm2::TForm2(QWidget *parent)
     ComboBox1->setGeometry(16, 26, 457, 26);
     for (const QString &role : {kReader, kLibrarian, kAdministrator})
         ComboBox1->addItem(role);
-    ComboBox1->setItemIndex(-1);
 
     Label2 = boldLabel("Label2", "ФИО", c);
     Label2->setGeometry(16, 58, 457, 18);

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -131,6 +132,10 @@ private slots:
         QCOMPARE(login->Edit1->text(), QString());
         QCOMPARE(login->Button1->text(), QString("Далее"));
         QCOMPARE(login->Button2->text(), QString("Выйти из программы"));
+        for (QWidget *w : QList<QWidget *>{login->Label1, login->Label2, login->Label3, login->Edit1})
+            QVERIFY2(w->font().bold(), qPrintable(w->objectName()));
+        for (QWidget *w : QList<QWidget *>{login->ComboBox1, login->ComboBox2, login->ComboBox3, login->Edit1})
+            QCOMPARE(w->palette().color(QPalette::Text), QColor(0x80, 0x00, 0x00));
         QTRY_COMPARE(QApplication::focusWidget(), login->ComboBox1);
 
         // Tab order: role, name, password, "Далее", "Выйти из программы".
