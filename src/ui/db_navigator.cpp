@@ -37,7 +37,9 @@ DBNavigator::DBNavigator(const QString &objectName, QWidget *parent) : QWidget(p
         b->setObjectName(objectName + "_" + QString::fromLatin1(kLooks[i].name));
         b->setToolTip(QString::fromUtf8(kLooks[i].hint));
         b->setAccessibleName(QString::fromUtf8(kLooks[i].hint));
-        b->setFocusPolicy(Qt::NoFocus); // pressing it leaves the focus (and pending input) where it is
+        // A click leaves the focus (and pending input) where it is; Tab still reaches the
+        // buttons, so the navigator works from the keyboard (Space presses).
+        b->setFocusPolicy(Qt::TabFocus);
         b->setMinimumWidth(28);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         row->addWidget(b);

@@ -163,7 +163,9 @@ private slots:
         QVERIFY(nav.button(NB::Insert)->isHidden());
         QVERIFY(!nav.button(NB::Last)->isHidden());
         QCOMPARE(nav.button(NB::Next)->objectName(), QString("DBNavigator2_next"));
-        QCOMPARE(nav.button(NB::Next)->focusPolicy(), Qt::NoFocus);
+        // A click leaves pending input where it is; Tab reaches the buttons for keyboard use.
+        QVERIFY(!(nav.button(NB::Next)->focusPolicy() & Qt::ClickFocus));
+        QVERIFY(nav.button(NB::Next)->focusPolicy() & Qt::TabFocus);
         nav.press(NB::Insert); // hidden: nothing
         QCOMPARE(q.state(), data::State::Browse);
 
