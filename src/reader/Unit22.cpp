@@ -7,6 +7,7 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 TForm22::TForm22(data::Connection &connection, QWidget *parent) : ui::Form("Form22", parent) {
@@ -48,6 +49,8 @@ TForm22::TForm22(data::Connection &connection, QWidget *parent) : ui::Form("Form
     layout->addWidget(ui::makeBanner("Banner", client(), 16));
 
     ui::connectGuarded(Button1, &QPushButton::clicked, this, &TForm22::Button1Click);
+    for (const Criterion &c : criteria_) // Enter in a box searches too
+        ui::connectGuarded(c.box->lineEdit(), &QLineEdit::returnPressed, this, &TForm22::Button1Click);
 }
 
 // The lists are filled once a run: reference rows added later are offered at the next start.

@@ -342,7 +342,10 @@ void TForm5::N1Click() {
 }
 
 // Publications are added to the order on the catalogue tab.
-void TForm5::Button1Click() { PageControl1->setTabIndex(2); }
+void TForm5::Button1Click() {
+    PageControl1->setTabIndex(2);
+    DBGrid6->setFocus();
+}
 
 // The creators row and the stock label belong to the catalogue's current publication,
 // found by its key, whatever moved the catalogue: the grid, the navigator or a search.

@@ -266,6 +266,7 @@ private slots:
 
         QTest::mouseClick(b.form5->Button1, Qt::LeftButton);
         QCOMPARE(b.form5->PageControl1->tabIndex(), 2);
+        QCOMPARE(b.form5->focusWidget(), static_cast<QWidget *>(b.form5->DBGrid6));
     }
 
     // The menu runs the login window's exit request with its confirmation. Only No is

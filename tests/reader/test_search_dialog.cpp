@@ -26,8 +26,8 @@ void type(TForm22 &d, const QString &box, const QString &text) {
     combo->setFocus();
     // QTest::keyClicks knows Latin keys only: each character goes as the text of a key.
     for (const QChar ch : text) {
-        QTest::sendKeyEvent(QTest::Press, combo->lineEdit(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
-        QTest::sendKeyEvent(QTest::Release, combo->lineEdit(), Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Press, combo, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, combo, Qt::Key_unknown, QString(ch), Qt::NoModifier);
     }
     QCOMPARE(combo->text(), text);
 }
@@ -105,6 +105,7 @@ private slots:
         QCOMPARE(b.form5->Label3->text(), publications.first() == 3 ? TForm5::kNoStock : TForm5::kInStock);
     }
 
+    // Choosing with the arrow keys and pressing Enter in the box.
     void choosingFromTheListSearches() {
         ReaderBench b;
         b.form5->Show();
@@ -113,7 +114,7 @@ private slots:
             d.ComboBox5->setFocus();
             QTest::keyClick(d.ComboBox5, Qt::Key_Down); // first entry: Пушкин А.С.
             QCOMPARE(d.ComboBox5->text(), QString("Пушкин А.С."));
-            QTest::keyClick(d.Button1, Qt::Key_Space);
+            QTest::keyClick(d.ComboBox5, Qt::Key_Return); // the box has the focus, not its entry
         });
         QVERIFY(b.dialogs.done());
         QCOMPARE(catalogueKeys(b), QList<int>{b.publications[0]});
