@@ -12,7 +12,7 @@
 
 TForm22::TForm22(data::Connection &connection, QWidget *parent) : ui::Form("Form22", parent) {
     setCaption("Поиск нужного издания");
-    setClientSize(520, 330);
+    setClientSize(520, 300);
 
     auto *layout = new QVBoxLayout(client());
     auto *GroupBox1 = ui::make<QGroupBox>("GroupBox1", client(), "Критерии поиска");
