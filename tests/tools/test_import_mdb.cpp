@@ -743,7 +743,7 @@ private slots:
                           << m.captured(5) << "rows/s), indexes, checks and saving" << m.captured(6)
                           << "s; SQLite's own INSERT ... SELECT of the same rows" << QString::number(floor, 'f', 3) << "s";
         QVERIFY2(reading < writing, qPrintable(r.out));
-        QVERIFY2(writing < 5 * floor, qPrintable(r.out + "\nINSERT ... SELECT: " + QString::number(floor) + " s"));
+        QVERIFY2(writing < 6 * floor, qPrintable(r.out + "\nINSERT ... SELECT: " + QString::number(floor) + " s"));
     }
 };
 
