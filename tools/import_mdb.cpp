@@ -418,7 +418,6 @@ struct Outcome {
     qint64 readNs = 0, writeNs = 0, finishNs = 0, allNs = 0;
     PictureCounts pictures;
     QStringList dangling;
-    QStringList countWarnings;
     qint64 processed = 0, unprocessed = 0;
     qint64 passwords = 0, adminPasswords = 0;
 };
@@ -599,9 +598,10 @@ qint64 copyTable(jet::File &old, const TablePlan &tp, NewFile &out, Progress &pr
     copy.flush();
     o.writeNs += clock.nsecsElapsed();
     progress.done(n);
-    if (n != tp.old->rowCount)
-        o.countWarnings << "в описании таблицы «" + tp.old->name + "» указано " + rowsText(tp.old->rowCount) +
-                               ", прочитано " + QString::number(n);
+    if (n != tp.old->rowCount) // pages lost, or a count Access left wrong: either way rows may be missing
+        throw data::Error("Из таблицы «" + tp.old->name + "» прочитано " + rowsText(n) + ", а в её описании их " +
+                          QString::number(tp.old->rowCount) + ": файл повреждён. Восстановите его в Access (Сервис → "
+                          "Служебные программы → Сжать и восстановить базу данных) и повторите перенос.");
     if (tp.old->lastAutoNumber > 0)
         lastCounter[tp.ours->name] = tp.old->lastAutoNumber;
     return n;
@@ -735,8 +735,6 @@ QString report(const QString &oldShown, const QString &newPath, const Plan &plan
     if (!old.queries().isEmpty())
         r += "Сохранённые запросы старого файла не перенесены, представления новой базы построены по схеме "
              "программы: " + old.queries().join(", ") + ".\n";
-    for (const QString &w : o.countWarnings)
-        r += "Внимание: " + w + ".\n";
     const auto perSecond = [](qint64 rows, qint64 ns) {
         return ns > 0 ? QString::number(qint64(double(rows) * 1e9 / double(ns))) : QString("—");
     };

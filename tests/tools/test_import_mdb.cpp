@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -614,6 +615,7 @@ private slots:
         QTest::newRow("column missing") << "no column" << "в таблице «Места» нет столбца «Номер_ полки»";
         QTest::newRow("column of another type")
             << "type" << "столбец «Места».«Номер_комнаты» имеет тип «Текстовый», а нужен целое число";
+        QTest::newRow("rows lost") << "lost" << "Из таблицы «Выдача» прочитано 3 строки, а в её описании их 1003: файл повреждён.";
         QTest::newRow("another program's file") << "generic" << "не подходит для переноса: в нём нет ни одной таблицы библиотеки.";
         QTest::newRow("no room to write") << "full" << "нет места на диске или запись в папку запрещена";
     }
@@ -630,7 +632,10 @@ private slots:
             QVERIFY(e.replaceOnce("Standard Jet DB", "Standard ACE DB"));
         else if (kind == "no table")
             QVERIFY(e.rename("Места", "Мест_"));
-        else if (kind == "type")
+        else if (kind == "lost") { // the last pages of a table are cut off the end of the file
+            QVERIFY(e.appendRows("Код_выдачи", 1000));
+            e.bytes().chop(e.bytes().size() - QFileInfo(kLibrary).size());
+        } else if (kind == "type")
             QVERIFY(e.setColumnType("Код_места", "Номер_комнаты", 0x0a));
         else if (kind == "no column")
             QVERIFY(e.rename("Номер_ полки", "Номер_полки_"));
