@@ -249,15 +249,16 @@ QByteArray package(const QByteArray &file) {
 class TestImportMdb : public QObject {
     Q_OBJECT
 
-    QByteArray libraryPicture(const QString &table, const QString &column, int key) {
+    // Photographs of readers 1 and 2 and of librarian 1 as the plain fixture imports them.
+    QList<QByteArray> libraryPhotos() {
         QTemporaryDir dir;
         copyInto(kLibrary, dir.path(), "old.mdb");
         if (runImport({"old.mdb", "new.db"}, dir.path()).code != 0)
             return {};
         Result db(dir.path() + "/new.db");
-        const QString keyColumn = table == "Читатели" ? "Код_читателя" : "Код_библиотекаря";
-        return db.scalar("SELECT " + column + " FROM " + table + " WHERE " + keyColumn + " = " + QString::number(key))
-            .toByteArray();
+        return {db.scalar("SELECT Фотография FROM Читатели WHERE Код_читателя = 1").toByteArray(),
+                db.scalar("SELECT Фотография FROM Читатели WHERE Код_читателя = 2").toByteArray(),
+                db.scalar("SELECT Фотография FROM Библиотекари WHERE Код_библиотекаря = 1").toByteArray()};
     }
 
 private slots:
@@ -553,9 +554,9 @@ private slots:
     // A picture wrapped as an Access OLE object (Paint's or the Object Packager's) gives
     // the bitmap it holds; a picture that is no bitmap is reported and left empty.
     void pictures() {
-        const QByteArray photo1 = libraryPicture("Читатели", "Фотография", 1);
-        const QByteArray photo2 = libraryPicture("Читатели", "Фотография", 2);
-        const QByteArray photo3 = libraryPicture("Библиотекари", "Фотография", 1);
+        const QList<QByteArray> photos = libraryPhotos();
+        QCOMPARE(photos.size(), 3);
+        const QByteArray &photo1 = photos[0], &photo2 = photos[1], &photo3 = photos[2];
         QCOMPARE(photo1.size(), 3126);
         QCOMPARE(photo2.size(), 3134);
         QCOMPARE(photo3.size(), 3126);
