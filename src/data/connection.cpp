@@ -16,12 +16,19 @@ namespace {
 const QString kCreateHint = QStringLiteral("Создайте новую базу командой «library-db create» "
                                            "или перенесите старую командой «library-db import-mdb».");
 
-bool looksLikeJet(const QString &path) {
+// "Jet" for a Jet file (Access 97 to 2003), "ACE" for Access 2007 and later, empty otherwise.
+QByteArray accessKind(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     const QByteArray head = f.read(32);
-    return head.size() >= 20 && head.mid(4, 15) == "Standard Jet DB";
+    if (head.size() < 20)
+        return {};
+    if (head.mid(4, 15) == "Standard Jet DB")
+        return "Jet";
+    if (head.mid(4, 15) == "Standard ACE DB")
+        return "ACE";
+    return {};
 }
 
 } // namespace
@@ -81,10 +88,17 @@ void Connection::open(const QString &path) {
         throw DatabaseError("Файл базы данных «" + shown + "» не найден в папке " +
                                 QFileInfo(path).absolutePath() + ".\n" + kCreateHint,
                             SQLITE_CANTOPEN);
-    if (looksLikeJet(path))
+    const QByteArray kind = accessKind(path);
+    if (kind == "Jet")
         throw DatabaseError("Файл «" + shown + "» — база данных старого формата (Jet/Access), программа её не "
-                                                "открывает.\nПеренесите данные командой «library-db import-mdb " +
-                                shown + " НОВЫЙ_ФАЙЛ» и положите новый файл на место старого.",
+                                                "открывает.\nПереименуйте его, например в «Библиотека-Access.mdb», и "
+                                                "перенесите данные командой «library-db import-mdb Библиотека-Access.mdb»: "
+                                                "новый файл получит имя «" + defaultFileName() + "».",
+                            SQLITE_NOTADB);
+    if (kind == "ACE")
+        throw DatabaseError("Файл «" + shown + "» — база данных Access 2007 или новее, программа её не открывает.\n"
+                                                "Сохраните её в Access в формате 2002–2003 (.mdb) и перенесите данные "
+                                                "командой «library-db import-mdb».",
                             SQLITE_NOTADB);
 
     db_ = QSqlDatabase::addDatabase("QSQLITE", name_);

@@ -311,6 +311,9 @@ private slots:
         QByteArray jet(2048, '\0');
         jet.replace(4, 15, "Standard Jet DB");
         QTest::newRow("old Jet file") << jet << "import-mdb";
+        QByteArray ace(2048, '\0');
+        ace.replace(4, 15, "Standard ACE DB");
+        QTest::newRow("Access 2007 file") << ace << "2002–2003";
         QTest::newRow("text file") << QByteArray("hello, this is not a database\n") << "library-db create";
         QTest::newRow("truncated") << QByteArray("SQLite format 3\0", 16) << "library-db create";
         QTest::newRow("other SQLite schema") << QByteArray() << "не библиотеки";
