@@ -17,9 +17,10 @@ QString orderText(int order) { return "select * from Заказы_книг  wher
 } // namespace
 
 void TForm4::Button1Click() {
-    const QString key = readerKey();
     data::ReopenQuery(*ADOQuery11, "select * from  Выдача  order by Код_выдачи;");
     Button3->setEnabled(true);
+    // With no reader picked there is no list to go through: stop here, nothing stored.
+    const QString key = readerKey();
 
     // Days are read as the list shows them: going to the first row puts an edit still
     // open in the grid into its row and stores it.

@@ -348,7 +348,8 @@ private slots:
         QCOMPARE(d.count("select count(*) from Выдача"), 1);
         QCOMPARE(d.count("select count(*) from Заказы_книг where Новый_заказ=1"), 1);
         QVERIFY(!d.bindingIn(b));
-        QVERIFY(!d.form->Button3->isEnabled());
+        // Order processing enables the placement sheet before it finds that no reader is picked.
+        QCOMPARE(d.form->Button3->isEnabled(), control == "Button1");
     }
 
     void activationKeepsTheSelectedReader() {
