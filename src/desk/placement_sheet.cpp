@@ -116,8 +116,7 @@ QString placementsText(qint64 binding) {
 SheetModel placementSheet(data::Query &orders, data::Query &placements) {
     if (!orders.active())
         throw data::Error("Список заказанных книг не открыт: сначала выберите читателя.");
-    const int bindingColumn = orders.fieldIndex("Код_номера_переплета");
-    if (bindingColumn < 0)
+    if (orders.fieldIndex("Код_номера_переплета") < 0)
         throw data::Error("В списке заказанных книг нет столбца «Код_номера_переплета».");
 
     SheetModel sheet;
@@ -127,16 +126,19 @@ SheetModel placementSheet(data::Query &orders, data::Query &placements) {
         sheet.setText(2, c + 1, kHeader[c]);
     sheet.boldCentred = {2, 1, 2, 6};
 
-    // The orders are read from the list's rows as they stand, without moving it: the
-    // librarian's current row, and an edit still open in it, stay as they are.
+    // The list is walked from its first row, whatever row was current; an edit still
+    // open in it is stored on the way, so the sheet shows what the list shows.
     const int n = orders.recordCount();
+    orders.first();
     for (int i = 0; i < n; ++i) {
-        data::ReopenQuery(placements, placementsText(orders.cellValue(i, bindingColumn).toLongLong()));
+        data::ReopenQuery(placements,
+                          placementsText(orders.fieldByName("Код_номера_переплета").value().toLongLong()));
         const bool placed = !placements.isEmpty();
         if (placed)
             placements.first(); // the earliest placement
         for (int c = 0; c < kColumns.size(); ++c)
             sheet.setText(i + 3, c + 1, placed ? placements.fieldByName(kColumns[c]).asString() : QString());
+        orders.next();
     }
     sheet.bordered = {2, 1, n + 2, 6};
     sheet.gridlinesHidden = true;

@@ -49,7 +49,7 @@ struct SheetModel {
 QString placementsText(qint64 binding);
 
 // Fills the sheet from the ordered-books list `orders` (rows of Запрос2_Заказанные_книги,
-// in list order, whatever row is current; the current row stays where it was) and reads
+// in list order, whatever row is current; the list is left on its last row) and reads
 // each order's placements through `placements` (reopened once per order). Throws
 // data::Error when the list is not open.
 SheetModel placementSheet(data::Query &orders, data::Query &placements);

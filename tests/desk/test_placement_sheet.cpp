@@ -194,7 +194,7 @@ private slots:
         // Every cell of the never-placed row is written, as an empty text.
         for (int c = 1; c <= 6; ++c)
             QVERIFY(s.hasCell(4, c));
-        QCOMPARE(w.ADOQuery5->currentIndex(), current);
+        QCOMPARE(w.ADOQuery5->currentIndex(), 2); // walked from the first row to the last
         QCOMPARE(w.ADOQuery13->text(), "select * from  Запрос9_Размещения_переплетов where Код_номера_переплета=" +
                                            QString::number(d.bindingLast) + "  order by Код_размещения;");
         QCOMPARE(sheets.names, QStringList{kSheetName});
