@@ -214,6 +214,10 @@ private slots:
             << QStringList{"next", "edit", "type", "accept"} << false << "1" << "И-001,Н-77,И-003";
         QTest::newRow("a move while editing keeps the edit layout")
             << QStringList{"next", "edit", "type", "next"} << true << "3" << "И-001,Н-77,И-003";
+        QTest::newRow("an untouched insert is dropped by a move") << QStringList{"insert", "last"} << true << "3"
+                                                                  << seeded;
+        QTest::newRow("Принять after a move stored the row")
+            << QStringList{"next", "edit", "type", "next", "accept"} << false << "1" << "И-001,Н-77,И-003";
     }
     void layouts() {
         QFETCH(QStringList, steps);
@@ -231,6 +235,7 @@ private slots:
                 QVERIFY2(press(f->DBNavigator2, s == "insert" ? NavigateButton::Insert
                                                 : s == "edit"  ? NavigateButton::Edit
                                                 : s == "next"  ? NavigateButton::Next
+                                                : s == "last"  ? NavigateButton::Last
                                                                : NavigateButton::Cancel),
                          qPrintable(s));
         }
@@ -256,17 +261,18 @@ private slots:
 
     void insertStoresWhatIsEntered_data() {
         QTest::addColumn<QString>("number");
-        QTest::addColumn<bool>("tick");
+        QTest::addColumn<int>("clicks"); // on the check box
         QTest::addColumn<int>("pickRow"); // -1: nothing selected in the catalogue grid
         QTest::addColumn<QVariant>("stock");
         QTest::addColumn<int>("publication");
-        QTest::newRow("ticked, second publication") << "И-104" << true << 1 << QVariant(1) << 2;
-        QTest::newRow("not ticked: no availability of its own") << "И-105" << false << 2 << QVariant() << 3;
-        QTest::newRow("no selection: the first publication") << "И-106" << true << -1 << QVariant(1) << 1;
+        QTest::newRow("ticked, second publication") << "И-104" << 1 << 1 << QVariant(1) << 2;
+        QTest::newRow("not ticked: no availability of its own") << "И-105" << 0 << 2 << QVariant() << 3;
+        QTest::newRow("ticked and unticked: false") << "И-107" << 2 << 0 << QVariant(0) << 1;
+        QTest::newRow("no selection: the first publication") << "И-106" << 1 << -1 << QVariant(1) << 1;
     }
     void insertStoresWhatIsEntered() {
         QFETCH(QString, number);
-        QFETCH(bool, tick);
+        QFETCH(int, clicks);
         QFETCH(int, pickRow);
         QFETCH(QVariant, stock);
         QFETCH(int, publication);
@@ -275,7 +281,7 @@ private slots:
         const QString counts = b.scalar("select group_concat(Количество_наличия) from Издание").toString();
         QVERIFY(press(f->DBNavigator2, NavigateButton::Insert));
         typeInto(f->DBEdit2, number);
-        if (tick)
+        for (int i = 0; i < clicks; ++i)
             f->DBCheckBox1->click();
         if (pickRow >= 0)
             selectRow(f->DBGrid6, pickRow);
@@ -552,6 +558,10 @@ private slots:
                                                << "2025-07-09";
         QTest::newRow("a move while editing keeps the edit layout")
             << QStringList{"next", "edit", "type", "first"} << true << "1" << "2025-07-09";
+        QTest::newRow("an untouched insert is dropped by a move") << QStringList{"insert", "last"} << true << "2"
+                                                                  << "2024-02-01";
+        QTest::newRow("Принять after a move stored the row")
+            << QStringList{"next", "edit", "type", "first", "accept"} << false << "1" << "2025-07-09";
     }
     void layouts() {
         QFETCH(QStringList, steps);
@@ -570,6 +580,7 @@ private slots:
                                                 : s == "edit"  ? NavigateButton::Edit
                                                 : s == "next"  ? NavigateButton::Next
                                                 : s == "first" ? NavigateButton::First
+                                                : s == "last"  ? NavigateButton::Last
                                                                : NavigateButton::Cancel),
                          qPrintable(s));
         }
@@ -717,6 +728,38 @@ private slots:
         verifyLayout(f, false);
         QCOMPARE(f->ADOQuery3->state(), data::State::Browse);
         QVERIFY(b.dialogs.done());
+    }
+
+    // The database refuses the placement (its binding went meanwhile): the message is
+    // shown, nothing is stored, the edit layout keeps what was entered; corrected, it is stored.
+    void refusedPostKeepsTheEdit() {
+        PlacementBench b;
+        TForm21 *f = b.form.get();
+        const auto before = placements(b);
+        QVERIFY(press(f->DBNavigator2, NavigateButton::Insert));
+        selectRow(f->DBGrid6, 2);
+        QVERIFY(press(f->Button4));
+        selectRow(f->DBGrid3, 1);
+        QVERIFY(press(f->Button1));
+        typeInto(f->DBEdit2, "05.05.2024");
+        b.db.exec("delete from Переплеты where Код_номера_переплета = 3");
+        b.dialogs.planError("Запись ссылается на несуществующую запись другой таблицы.");
+        QVERIFY(press(f->Button13));
+        QVERIFY(b.dialogs.done());
+        verifyLayout(f, true);
+        QCOMPARE(f->ADOQuery2->state(), data::State::Insert);
+        QCOMPARE(f->DBEdit4->text(), QString("3"));
+        QCOMPARE(f->DBEdit5->text(), QString("2"));
+        QCOMPARE(f->DBEdit2->text(), QString("05.05.2024"));
+        QCOMPARE(placements(b), before);
+
+        selectRow(f->DBGrid6, 0);
+        QVERIFY(press(f->Button4));
+        QVERIFY(press(f->Button13));
+        verifyLayout(f, false);
+        const QVariantList stored = placements(b).value(2);
+        QCOMPARE(stored.mid(0, 4), (QVariantList{3, 2, 1, "2024-05-05"}));
+        QVERIFY(stored.value(4).isNull());
     }
 
     // A date that does not convert: refused when the box is left (the focus stays there),
