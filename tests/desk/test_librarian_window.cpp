@@ -442,6 +442,64 @@ private slots:
         QCOMPARE(editor->text(), QString("Редактор 1"));
     }
 
+    // The texts the window's queries run, as a run of the desk leaves them.
+    void queryTexts() {
+        Desk d;
+        TForm4 &w = *d.form;
+        const QList<data::Query *> closed = {w.ADOQuery1, w.ADOQuery2, w.ADOQuery3, w.ADOQuery4,  w.ADOQuery5,
+                                             w.ADOQuery7, w.ADOQuery8, w.ADOQuery9, w.ADOQuery10, w.ADOQuery11,
+                                             w.ADOQuery12};
+        for (data::Query *q : closed)
+            QVERIFY2(!q->active(), qPrintable(q->objectName()));
+        QVERIFY(w.ADOQuery6->active() && w.ADOQuery13->active());
+        QCOMPARE(w.ADOQuery6->text(), QString("select * from  Запрос4_Издания  order by Код_издания;"));
+        QCOMPARE(w.ADOQuery13->text(), QString("select * from  Запрос9_Размещения_переплетов  order by Код_размещения;"));
+
+        const QString r = QString::number(d.reader("1"));
+        const int pub = d.publication("Азбука");
+        const int b = d.binding(pub, "A");
+        const int o = d.order(r.toInt(), b, 14);
+        d.activate();
+        QCOMPARE(w.ADOQuery1->text(), "select * from  Библиотекари where Код_библиотекаря=" + QString::number(d.librarian));
+        QCOMPARE(w.ADOQuery2->text(), QString("select * from Читатели order by Номер_билета;"));
+        QCOMPARE(w.ADOQuery7->text(), QString("select * from  Запрос5_Создатели  order by Код_издания;"));
+        QCOMPARE(w.ADOQuery8->text(), QString("select * from  Запрос6_Переплеты  order by Код_номера_переплета;"));
+
+        d.pick("1");
+        QCOMPARE(w.ADOQuery3->text(), "select * from  Читатели where Код_читателя=" + r);
+        QCOMPARE(w.ADOQuery4->text(), "select * from  Запрос1_Выданные_книги where Код_читателя=" + r +
+                                          "  order by Код_выдачи;");
+        QCOMPARE(w.ADOQuery5->text(), "select * from  Запрос2_Заказанные_книги where Код_читателя=" + r +
+                                          " and Новый_заказ=true order by Код_заказа;");
+        w.RadioButton4->click();
+        QCOMPARE(w.ADOQuery4->text(), "select * from  Запрос1_Выданные_книги where Код_читателя=" + r +
+                                          " and  Вернули=false order by Код_выдачи;");
+
+        d.dialogs.planInformation("Заказ успешно обработан!");
+        w.Button1->click();
+        QVERIFY(d.dialogs.done());
+        QCOMPARE(w.ADOQuery9->text(), "select * from Заказы_книг  where  Код_заказа=" + QString::number(o));
+        QCOMPARE(w.ADOQuery10->text(), "select * from  Переплеты  where Код_номера_переплета=" + QString::number(b));
+        QCOMPARE(w.ADOQuery11->text(), QString("select * from  Выдача  order by Код_выдачи;"));
+        QCOMPARE(w.ADOQuery12->text(), "select * from  Издание  where Код_издания=" + QString::number(pub));
+        QCOMPARE(w.ADOQuery4->text(), "select * from  Запрос1_Выданные_книги where Код_читателя=" + r +
+                                          "  order by Код_выдачи;");
+        QCOMPARE(w.ADOQuery5->text(), "select * from  Запрос2_Заказанные_книги  where Код_читателя=" + r +
+                                          "  and  Новый_заказ=true  order by Код_заказа;");
+
+        const int loan = d.value("select Код_выдачи from Выдача").toInt();
+        w.ADOQuery4->first();
+        w.true1->trigger();
+        d.dialogs.planInformation("Выдачи успешно обработаны!");
+        w.Button2->click();
+        QVERIFY(d.dialogs.done());
+        QCOMPARE(w.ADOQuery11->text(), "select * from  Выдача  where Код_выдачи=" + QString::number(loan));
+        QCOMPARE(w.ADOQuery12->text(), "select * from  Издание  where Код_издания=" + QString::number(pub));
+        QCOMPARE(w.ADOQuery5->text(), "select * from  Запрос2_Заказанные_книги  where Код_читателя=" + r +
+                                          "  and  Новый_заказ=true  order by Код_заказа;");
+        QVERIFY(d.bindingIn(b));
+    }
+
     void ordersGridTakesOnlyTheTwoInputs() {
         Desk d;
         const int r = d.reader("1");
