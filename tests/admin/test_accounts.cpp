@@ -103,6 +103,62 @@ private slots:
         QVERIFY(b.dialogs.done());
     }
 
+    // The texts each query is opened with, blanks included; the write queries stay closed
+    // until an account is added or changed, and then hold the row being written.
+    void queriesAreOpenedWithTheirTexts_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("adding");
+        QTest::newRow("librarian added") << 0 << true;
+        QTest::newRow("librarian changed") << 0 << false;
+        QTest::newRow("reader added") << 1 << true;
+        QTest::newRow("reader changed") << 1 << false;
+    }
+    void queriesAreOpenedWithTheirTexts() {
+        QFETCH(int, tab);
+        QFETCH(bool, adding);
+        AdminBench b;
+        TForm3 &f = *b.form;
+        QCOMPARE(f.ADOQuery1->sql(),
+                 QStringList{"select * from Запрос7_Пароли_Библиотекарей where Тип_пользователя=0  order  by Код_библиотекаря;"});
+        QCOMPARE(f.ADOQuery10->sql(),
+                 QStringList{"select * from Запрос8_Пароли_Читателей where Тип_пользователя=1  order  by Код_читателя;"});
+        for (data::Query *q : {f.ADOQuery2, f.ADOQuery3, f.ADOQuery4, f.ADOQuery9})
+            QVERIFY2(!q->active(), qPrintable(q->objectName()));
+
+        const Tab t = b.tab(tab);
+        data::Query *person = tab == 0 ? f.ADOQuery3 : f.ADOQuery4;
+        data::Query *password = tab == 0 ? f.ADOQuery2 : f.ADOQuery9;
+        b.select(t);
+        b.press(t, NavigateButton::Next); // a change takes the current row's key, not the first one's
+        const QString key = QString::number(tab == 0 ? b.sidorov : b.kuznetsova);
+        b.press(t, adding ? NavigateButton::Insert : NavigateButton::Edit);
+        QString personText, passwordText;
+        if (adding) {
+            personText = tab == 0 ? "select * from Библиотекари order by  Код_библиотекаря;"
+                                  : "select * from Читатели order by  Код_читателя;";
+            passwordText = "select * from Пароли order by Код_пароля;";
+        } else {
+            personText = (tab == 0 ? "select * from Библиотекари where Код_библиотекаря="
+                                   : "select * from Читатели where Код_читателя=") + key;
+            passwordText = (tab == 0 ? "select * from Пароли where Код_библиотекаря="
+                                     : "select * from Пароли where Код_читателя=") + key;
+        }
+        QCOMPARE(person->sql(), QStringList{personText});
+        QCOMPARE(password->sql(), QStringList{passwordText});
+        const data::State pending = adding ? data::State::Insert : data::State::Edit;
+        QCOMPARE(person->state(), pending);
+        QCOMPARE(password->state(), pending);
+        // The other tab's write queries are left alone.
+        for (data::Query *q : tab == 0 ? QList<data::Query *>{f.ADOQuery4, f.ADOQuery9}
+                                       : QList<data::Query *>{f.ADOQuery2, f.ADOQuery3})
+            QVERIFY2(!q->active(), qPrintable(q->objectName()));
+
+        b.press(t, NavigateButton::Cancel);
+        QCOMPARE(person->state(), data::State::Browse);
+        QCOMPARE(password->state(), data::State::Browse);
+        QVERIFY(b.dialogs.done());
+    }
+
     // Panel 7 holds the time of the last activation and does not run on.
     void statusBarKeepsTheTimeOfTheLastActivation() {
         AdminBench b;
