@@ -384,6 +384,7 @@ private slots:
         QTest::newRow("no, no") << false << false << false;
         QTest::newRow("while editing: yes, yes") << true << true << true;
         QTest::newRow("while editing: yes, no") << true << false << true;
+        QTest::newRow("while editing: no, yes") << false << true << true;
         QTest::newRow("while editing: no, no") << false << false << true;
     }
     void deleteAskedTwice() {
@@ -423,6 +424,30 @@ private slots:
             QVERIFY(press(e->DBNavigator2, NavigateButton::First));
             QCOMPARE(positions(e), QString("1 1 1"));
         }
+        e->Hide();
+    }
+
+    // Refresh re-reads the publication view alone: a change made meanwhile by another copy
+    // of the program shows there; the creators view and the publication table keep what
+    // they read, and the three stay on the same publication.
+    void refreshRereadsOnlyThePublicationView() {
+        CatalogueBench bench;
+        seedCatalogue(bench.db);
+        bench.createWindows();
+        TForm19 *e = bench.editor;
+        e->Show();
+        QVERIFY(press(e->DBNavigator2, NavigateButton::Next));
+        bench.db.exec("update Авторы set Автор_ФИО = 'Чехов Антон Павлович' where Код_автора = 2");
+        bench.db.exec("update Редакторы set Редактор_ФИО = 'Петров Пётр Петрович' where Код_редактора = 2");
+        bench.db.exec("update Издание set Библиотечн_шифр = 'другой' where Код_издания = 2");
+        QVERIFY(press(e->DBNavigator2, NavigateButton::Refresh));
+        QVERIFY(bench.dialogs.done());
+        QCOMPARE(positions(e), QString("2 2 2"));
+        QCOMPARE(e->DBEdit4->text(), QString("Чехов Антон Павлович"));
+        QCOMPARE(e->DBEdit17->text(), QString("другой"));
+        QCOMPARE(e->DBEdit22->text(), QString("Петров П. П."));
+        QCOMPARE(e->ADOQuery2->fieldByName("Библиотечн_шифр").asString(), QString("84(2)2"));
+        QCOMPARE(enabledButtons(e), 0);
         e->Hide();
     }
 

@@ -398,6 +398,58 @@ private slots:
         editor->Hide();
     }
 
+    // The navigator's delete of a row still referred to, and a post that the database
+    // refuses, are shown with their reasons; the list stays as it was, in the same state,
+    // and nothing changes in the database.
+    void refusedDeleteAndPostLeaveTheList_data() { addRows(false); }
+    void refusedDeleteAndPostLeaveTheList() {
+        QFETCH(int, form);
+        const Case &c = caseOf(form);
+        CatalogueBench bench;
+        seedCatalogue(bench.db);
+        bench.createWindows();
+        catalogue::ReferenceList *list = bench.list(form);
+        auto *nav = list->findChild<ui::DBNavigator *>("DBNavigator2");
+        auto *query = list->findChild<data::Query *>("ADOQuery5");
+        const QString count = "select count(*) from " + c.table;
+        const int before = bench.db.scalar(count).toInt();
+        // Only on this connection, for this case: the database turns every new row down.
+        bench.db.exec(QString("create temp trigger refuse_new before insert on main.%1"
+                              " begin select raise(abort, 'новые записи не принимаются'); end")
+                          .arg(c.table));
+
+        bench.dialogs.planQuestion(true, "Удалить запись?");
+        bench.dialogs.planError("Запись нельзя удалить: на неё ссылаются записи других таблиц.");
+        bench.dialogs.planError();
+        data::State afterPost = data::State::Inactive;
+        int rowsAfterPost = 0;
+        QString shownAfterPost;
+        auto ran = whenModal(list, [&] {
+            QVERIFY(press(nav, ui::NavigateButton::Delete)); // the first row, used by a publication
+            QCOMPARE(query->recordCount(), before);
+            QCOMPARE(query->fieldByName(c.key).asInteger(), 1);
+            QCOMPARE(query->state(), data::State::Browse);
+            QVERIFY(press(nav, ui::NavigateButton::Insert));
+            QVERIFY(typeValue(list, c, newValue(c)));
+            QVERIFY(press(nav, ui::NavigateButton::Post));
+            afterPost = query->state();
+            rowsAfterPost = query->recordCount();
+            shownAfterPost = query->fieldByName(c.value).asString();
+            QVERIFY(press(nav, ui::NavigateButton::Cancel));
+            list->Close();
+        });
+        list->ShowModal();
+        QVERIFY(*ran);
+        QVERIFY(bench.dialogs.done());
+        QVERIFY2(bench.dialogs.errors().value(1).contains("новые записи не принимаются"),
+                 qPrintable(bench.dialogs.errors().value(1)));
+        QCOMPARE(afterPost, data::State::Insert);
+        QCOMPARE(rowsAfterPost, before + 1);
+        QCOMPARE(shownAfterPost, newValue(c));
+        QCOMPARE(bench.db.scalar(count).toInt(), before);
+        QCOMPARE(query->recordCount(), before);
+    }
+
     // A pick from a list with no rows is refused with a message; the editor keeps its values.
     void pickFromEmptyListIsRefused() {
         CatalogueBench bench;
