@@ -49,6 +49,7 @@ private slots:
         QCOMPARE(w.caption(), QString("Библиотекарь"));
         QCOMPARE(w.clientSize(), QSize(888, 790));
         QCOMPARE(w.PageControl1->height(), 729);
+        QCOMPARE(w.StatusBar1->panelText(2), QString("ФИО")); // until activation
         QStringList tabs;
         for (int i = 0; i < w.PageControl1->count(); ++i)
             tabs << w.PageControl1->tabText(i);
@@ -86,6 +87,10 @@ private slots:
         QVERIFY(w.DBGrid3->isReadOnly() && w.DBGrid6->isReadOnly() && w.DBGrid4->isReadOnly());
         QCOMPARE(w.DBNavigator1->visibleButtons(), ui::DBNavigator::Buttons(ui::DBNavigator::MoveButtons));
         QCOMPARE(w.DBNavigator3->visibleButtons(), ui::DBNavigator::Buttons(ui::DBNavigator::MoveButtons));
+        QList<int> widths;
+        for (int i = 0; i < w.StatusBar1->panelCount(); ++i)
+            widths << w.StatusBar1->panel(i)->width();
+        QCOMPARE(widths, QList<int>({120, 120, 140, 300, 60, 70}));
     }
 
     void menuOpensEveryWindowModally_data() {
