@@ -450,6 +450,44 @@ private slots:
         QCOMPARE(query->recordCount(), before);
     }
 
+    // A pick copies the text first, then the key (publishers: name, key, city): with the
+    // publication table alone out of editing, the text arrives, the key fails with the
+    // dataset's error, nothing after it is copied and the list stays open in pick mode.
+    void pickCopiesTextBeforeKey_data() { addRows(true); }
+    void pickCopiesTextBeforeKey() {
+        QFETCH(int, form);
+        const Case &c = caseOf(form);
+        CatalogueBench bench;
+        seedCatalogue(bench.db);
+        bench.createWindows();
+        catalogue::ReferenceList *list = bench.list(form);
+        TForm19 *editor = bench.editor;
+        editor->Show();
+        QVERIFY(press(editor->DBNavigator2, ui::NavigateButton::Edit));
+        editor->ADOQuery2->cancel();
+        const QString cityBefore = editor->DBEdit19->text();
+
+        bench.dialogs.planError();
+        bool stayedOpen = false;
+        QString second;
+        auto ran = whenModal(list, [&] {
+            QVERIFY(press(list->findChild<ui::DBNavigator *>("DBNavigator2"), ui::NavigateButton::Last));
+            second = list->findChild<data::Query *>("ADOQuery5")->fieldByName(c.value).asString();
+            list->pickButtonWidget()->click();
+            stayedOpen = list->isModalShowing() && list->inPickMode();
+            list->close();
+        });
+        editorButton(editor, c)->click();
+        QVERIFY(*ran);
+        QVERIFY(stayedOpen);
+        QVERIFY(bench.dialogs.done());
+        QVERIFY(bench.dialogs.errors().value(0).contains("не в режиме вставки или редактирования"));
+        QCOMPARE(editorText(editor, c), second);
+        QCOMPARE(editor->ADOQuery2->fieldByName(c.key).asInteger(), 1);
+        QCOMPARE(editor->DBEdit19->text(), cityBefore); // a publisher's city comes after its key
+        editor->Hide();
+    }
+
     // A pick from a list with no rows is refused with a message; the editor keeps its values.
     void pickFromEmptyListIsRefused() {
         CatalogueBench bench;
