@@ -224,6 +224,33 @@ private slots:
         QCOMPARE(b.form->PageControl1->tabIndex(), 0);
     }
 
+    // A fresh database has no accounts yet: the first one is added into an empty list.
+    void theFirstAccountGoesIntoAnEmptyList_data() { tabs(); }
+    void theFirstAccountGoesIntoAnEmptyList() {
+        QFETCH(int, tab);
+        AdminBench b;
+        const Tab t = b.tab(tab);
+        b.db.exec("delete from Пароли where Тип_пользователя=?", {t.userType});
+        b.db.exec("delete from " + t.table);
+        b.form->Hide();
+        b.form->Show();
+        b.select(t);
+        QCOMPARE(t.grid->model()->rowCount(), 0);
+        QVERIFY(!t.navigator->isButtonEnabled(NavigateButton::Edit));
+        QVERIFY(!t.navigator->isButtonEnabled(NavigateButton::Delete));
+        b.press(t, NavigateButton::Insert);
+        QVERIFY(editing(t));
+        b.type(t, t.firstColumn, "Первая");
+        admin_tests::typeText(t.entry, "pw");
+        b.accept(t);
+        QVERIFY(b.dialogs.done());
+        QCOMPARE(AdminBench::column(t.grid, t.firstColumn), QStringList{"Первая"});
+        const int person = b.db.scalar("select " + t.key + " from " + t.table).toInt();
+        QVERIFY(passwords::verify("pw", b.passwordOf(t, person)));
+        QCOMPARE(b.db.scalar("select Тип_пользователя from Пароли where " + t.key + "=?", {person}).toInt(),
+                 t.userType);
+    }
+
     // An empty entry keeps the stored value, plain or hashed; a typed one replaces it by its hash.
     void changingKeepsOrReplacesThePassword_data() {
         QTest::addColumn<int>("tab");
