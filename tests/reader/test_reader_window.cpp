@@ -6,6 +6,8 @@
 #include "app/Unit2.h"
 #include "support/registry.h"
 
+#include <QGridLayout>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QTabBar>
 
@@ -129,6 +131,104 @@ private slots:
         QCOMPARE(tabs, (QStringList{"Анкета Читателя", "Заказать  книги", "Выбрать Издания"}));
     }
 
+    // The window's own texts, blanks included, and the caption beside each read-only field.
+    void windowTextsAndFieldCaptions() {
+        ReaderBench b;
+        TForm5 &f = *b.form5;
+        QCOMPARE(f.caption(), QString("Читатель"));
+        const QList<std::pair<QString, QString>> texts = {
+            {"Button1", "Оформить заказ"},
+            {"Button2", "Показать все Издания"},
+            {"Button3", "Найти нужное Издание"},
+            {"Button4", "Добавить  текущее издание в заказ"},
+        };
+        for (const auto &[name, text] : texts) {
+            auto *button = f.findChild<QPushButton *>(name);
+            QVERIFY2(button, qPrintable(name));
+            QCOMPARE(button->text(), text);
+        }
+        QStringList groups;
+        for (const char *name : {"GroupBox1", "GroupBox2", "GroupBox3"}) {
+            auto *group = f.findChild<QGroupBox *>(name);
+            QVERIFY2(group, name);
+            groups << group->title();
+        }
+        QCOMPARE(groups, (QStringList{"История выдаваемых книг", "Заказанные книги", "Аннотация"}));
+        QCOMPARE(f.N1->text(), QString("Выйти"));
+
+        // Field -> caption to its left and the data source it shows.
+        QMap<QString, QString> captions;
+        for (ui::DBEdit *e : f.findChildren<ui::DBEdit *>()) {
+            QVERIFY(e->isReadOnly());
+            auto *grid = qobject_cast<QGridLayout *>(e->parentWidget()->layout());
+            QVERIFY(grid);
+            int row = 0, col = 0, rs = 0, cs = 0;
+            grid->getItemPosition(grid->indexOf(e), &row, &col, &rs, &cs);
+            QLayoutItem *left = grid->itemAtPosition(row, col - 1);
+            auto *label = left ? qobject_cast<QLabel *>(left->widget()) : nullptr;
+            QVERIFY2(label, qPrintable(e->fieldName()));
+            captions.insert(e->fieldName(), label->text() + " / " + e->dataSource()->objectName());
+        }
+        const QMap<QString, QString> expected = {
+            {"Номер_билета", "Абонементский № читателя / DataSource1"},
+            {"Фамилия", "Фамилия / DataSource1"},
+            {"Имя", "Имя / DataSource1"},
+            {"Отчество", "Отчество / DataSource1"},
+            {"Адрес", "Адрес / DataSource1"},
+            {"Телефон_дом", "Телефон_дом / DataSource1"},
+            {"Телефон_моб", "Телефон_моб / DataSource1"},
+            {"Характер_переиздания", "Характер_переиздания / DataSource6"},
+            {"Библиотечн_шифр", "Библиотечн_шифр / DataSource6"},
+            {"Номер_тома", "Номер тома / DataSource6"},
+            {"Повторность", "Повторность / DataSource6"},
+            {"Название", "Издательство / DataSource6"},
+            {"Город", "Город / DataSource6"},
+            {"Год_издания", "Год издания / DataSource6"},
+            {"Язык", "Язык / DataSource6"},
+            {"Авторский_знак", "Авторский знак / DataSource6"},
+            {"Дата_приобретения", "Дата_приобретения / DataSource7"},
+            {"Количество_общее", "Количество общее / DataSource7"},
+            {"Редактор_ФИО", "Редактор / DataSource7"},
+            {"Переводчик_ФИО", "Переводчик / DataSource7"},
+            {"Художник_ФИО", "Художник / DataSource7"},
+            {"Составитель_ФИО", "Составитель / DataSource7"},
+            {"Индекс ISBN", "Индекс ISBN / DataSource7"},
+            {"Цена", "Цена / DataSource7"},
+            {"Количество_наличия", "Количество в наличии / DataSource7"},
+        };
+        QCOMPARE(captions, expected);
+        QCOMPARE(f.findChildren<ui::DBEdit *>().size(), int(expected.size()));
+    }
+
+    // What activation and adding an order run, exactly, with the reader's key in the text.
+    void queriesRunTheirTexts() {
+        ReaderBench b;
+        b.form5->Show();
+        const QString r = QString::number(b.reader);
+        const QList<std::pair<data::Query *, QString>> texts = {
+            {b.form5->ADOQuery1, "select * from  Читатели where Код_читателя=" + r},
+            {b.form5->ADOQuery2, "select * from  Запрос1_Выданные_книги where Код_читателя=" + r + "  order by Код_выдачи;"},
+            {b.form5->ADOQuery3, "select * from  Запрос2_Заказанные_книги  where Код_читателя=" + r +
+                                     "  and  Новый_заказ=true  order by Код_заказа;"},
+            {b.form5->ADOQuery4,
+             "select * from  Заказы_книг  where Код_читателя=" + r + "  and  Новый_заказ=true  order by Код_заказа;"},
+            {b.form5->ADOQuery6, "select * from  Запрос4_Издания  order by Код_издания;"},
+            {b.form5->ADOQuery7, "select * from  Запрос5_Создатели  order by Код_издания;"},
+        };
+        for (const auto &[query, text] : texts) {
+            QVERIFY2(query->active(), qPrintable(query->objectName()));
+            QCOMPARE(query->text(), text);
+        }
+        QVERIFY(!b.form5->ADOQuery5->active());
+        b.clickTab(2);
+        QTest::mouseClick(b.form5->DBNavigator1->button(ui::NavigateButton::Next), Qt::LeftButton);
+        QTest::mouseClick(b.form5->Button4, Qt::LeftButton);
+        QCOMPARE(b.form5->ADOQuery5->text(), "select * from Переплеты  where Код_издания=" +
+                                                 QString::number(b.publications[1]) + "  and Наличие=true");
+        QCOMPARE(ordersOf(b, b.reader).last().binding, b.bindings["П-201"]);
+        QVERIFY(b.dialogs.done());
+    }
+
     // The count of the current publication decides: equality with zero, so a negative
     // count reads as in stock; an empty count as none.
     void stockLabelFollowsTheCount_data() {
@@ -244,6 +344,30 @@ private slots:
         QVERIFY(b.dialogs.done());
         QCOMPARE(b.db.scalar("select count(*) from Заказы_книг").toInt(), 3);
         QCOMPARE(b.form5->ADOQuery4->state(), data::State::Browse);
+    }
+
+    // A refused write shows the error and stores nothing; the half-made row is not
+    // posted by the next press, which stores exactly one order.
+    void aFailedOrderIsNotStored() {
+        ReaderBench b;
+        b.form5->Show();
+        b.clickTab(2);
+        b.db.exec("create trigger refuse before insert on Заказы_книг begin select raise(abort, 'сбой записи'); end");
+        b.dialogs.planError();
+        QTest::mouseClick(b.form5->Button4, Qt::LeftButton);
+        QVERIFY(b.dialogs.done());
+        QVERIFY2(b.dialogs.errors().first().contains("сбой записи"), qPrintable(b.dialogs.errors().first()));
+        QCOMPARE(ordersOf(b, b.reader).size(), 2);
+        QCOMPARE(b.form5->ADOQuery4->state(), data::State::Browse);
+        QCOMPARE(b.form5->ADOQuery4->recordCount(), 1);
+
+        b.db.exec("drop trigger refuse");
+        QTest::mouseClick(b.form5->Button4, Qt::LeftButton);
+        QVERIFY(b.dialogs.done());
+        const QList<Orders> orders = ordersOf(b, b.reader);
+        QCOMPARE(orders.size(), 3);
+        QCOMPARE(orders.last().binding, b.bindings["П-102"]);
+        QCOMPARE(b.form5->ADOQuery4->recordCount(), 2);
     }
 
     void ordersGridIsReadOnlyAndTheButtonLeadsToTheCatalogue() {

@@ -4,6 +4,8 @@
 
 #include "support/registry.h"
 
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QLineEdit>
 
 using reader_tests::ReaderBench;
@@ -65,6 +67,39 @@ private slots:
         b.form5->Show();
         b.withSearchDialog([&](TForm22 &) {});
         QCOMPARE(d.ComboBox5->itemCount(), 3); // not offered until the next start
+    }
+
+    // The dialog's own texts, blanks included, and each caption beside its box, in order.
+    void captionsStandBesideTheirBoxes() {
+        ReaderBench b;
+        TForm22 &d = *b.form22;
+        QCOMPARE(d.caption(), QString("Поиск нужного издания"));
+        QCOMPARE(d.Button1->text(), QString("Найти   издания "));
+        auto *group = d.findChild<QGroupBox *>("GroupBox1");
+        QVERIFY(group);
+        QCOMPARE(group->title(), QString("Критерии поиска"));
+        auto *form = qobject_cast<QFormLayout *>(group->layout());
+        QVERIFY(form);
+        QStringList rows;
+        for (int r = 0; r < form->rowCount(); ++r) {
+            auto *label = qobject_cast<QLabel *>(form->itemAt(r, QFormLayout::LabelRole)->widget());
+            QWidget *box = form->itemAt(r, QFormLayout::FieldRole)->widget();
+            QVERIFY(label && box);
+            rows << label->text() + " " + box->objectName();
+        }
+        QCOMPARE(rows, (QStringList{"Вид издания ComboBox1", "Характер_переиздания ComboBox2",
+                                    "Предметная_рубрика ComboBox4", "Автор ComboBox5", "Заглавие ComboBox6",
+                                    "Язык ComboBox10"}));
+    }
+
+    // Without a criterion the constant head and ordering alone.
+    void searchWithoutACriterionRunsTheConstantText() {
+        ReaderBench b;
+        b.form5->Show();
+        b.dialogs.planInformation(found(4));
+        b.withSearchDialog([&](TForm22 &d) { QTest::mouseClick(d.Button1, Qt::LeftButton); });
+        QVERIFY(b.dialogs.done());
+        QCOMPARE(b.form5->ADOQuery6->text(), QString("select *  from  Запрос4_Издания    order by Код_издания"));
     }
 
     // The first box with a text supplies the one criterion.
