@@ -4,6 +4,8 @@
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPixmap>
@@ -15,9 +17,13 @@ namespace ui {
 namespace {
 
 // Leaving an entry for another control of the program validates it; a window losing the
-// activation (a message box, another program) or a popup does not.
+// activation (a message box, another program) or a popup does not. Neither does a click on
+// a button: the button's own action reads the row (a post refuses the value with the same
+// message), so the user is not told twice.
 bool validatesOnLeave(Qt::FocusReason reason) {
-    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return false;
+    return !(reason == Qt::MouseFocusReason && qobject_cast<QAbstractButton *>(QApplication::focusWidget()));
 }
 
 // The focus goes back to `w` once the move that took it away is finished.

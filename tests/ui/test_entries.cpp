@@ -2,8 +2,10 @@
 
 #include "support/registry.h"
 #include "ui/db_controls.h"
+#include "ui/guard.h"
 #include "ui_support.h"
 
+#include <QPushButton>
 #include <QVBoxLayout>
 
 using ui_tests::Bench;
@@ -91,6 +93,33 @@ private slots:
         QCOMPARE(b.dialogs.errors().size(), 1);
         q.post();
         QCOMPARE(b.db.scalar("select " + field + " from " + table).toString(), stored);
+        QVERIFY(b.dialogs.done());
+    }
+
+    // A click on a button that posts the row: the refusal is told once, by the post.
+    void clickOnAButtonAfterABadValueTellsOnce() {
+        Bench b;
+        b.db.exec("insert into Читатели (Номер_билета, Фамилия, Телефон_дом) values ('1', 'Иванов', 100)");
+        auto &q = b.query("select * from Читатели");
+        EntryWindow w(b.source(q), "Телефон_дом", "Фамилия");
+        auto *accept = new QPushButton("Принять", &w.window);
+        w.window.layout()->addWidget(accept);
+        QObject::connect(accept, &QPushButton::clicked, accept, [&] { ui::guarded([&] { q.post(); }); });
+        QVERIFY(w.show());
+        typeInto(w.edit, "12ab");
+        b.dialogs.planError();
+        QTest::mouseClick(accept, Qt::LeftButton);
+        QTest::qWait(20);
+        QCOMPARE(b.dialogs.errors().size(), 1);
+        QVERIFY(b.dialogs.errors().at(0).contains("Телефон_дом"));
+        QCOMPARE(b.db.scalar("select Телефон_дом from Читатели").toInt(), 100);
+        QCOMPARE(q.state(), data::State::Edit);
+        // Leaving for another entry still refuses at once.
+        w.edit->setFocus();
+        b.dialogs.planError();
+        QTest::mouseClick(w.other, Qt::LeftButton);
+        QTest::qWait(20);
+        QCOMPARE(b.dialogs.errors().size(), 2);
         QVERIFY(b.dialogs.done());
     }
 
