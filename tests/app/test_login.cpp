@@ -320,8 +320,18 @@ private slots:
             QCOMPARE(app::session().RoleName, before.RoleName);
             QCOMPARE(app::session().UserCode, before.UserCode);
             QCOMPARE(app::session().UserName, before.UserName);
-            if (!noRow)
-                QCOMPARE(after, value); // a failed login changes nothing
+            if (noRow)
+                return;
+            QCOMPARE(after, value); // a failed login changes nothing
+
+            // Role and name stay chosen: the right password now opens the workspace.
+            typePassword(stored.startsWith('#') ? stored.mid(1) : stored);
+            press(login->Button1);
+            QCOMPARE(dialogs->count(), 1);
+            QVERIFY(!login->isVisible());
+            QVERIFY(workspace(workspaceNumber)->isVisible());
+            QCOMPARE(app::session().RoleName, role);
+            QCOMPARE(app::session().UserName, name);
             return;
         }
 
@@ -388,6 +398,44 @@ private slots:
         QCOMPARE(app::session().UserCode, before.UserCode);
         QCOMPARE(app::session().UserName, before.UserName);
         QCOMPARE(login->ComboBox1->text(), role);
+    }
+
+    // A failing read ends the handler through the error display; the window stays open
+    // and the session as it was.
+    void databaseFailureKeepsTheLoginOpen_data() {
+        QTest::addColumn<bool>("whileListing"); // else while reading the password row
+        QTest::newRow("name list") << true;
+        QTest::newRow("password row") << false;
+    }
+    void databaseFailureKeepsTheLoginOpen() {
+        QFETCH(bool, whileListing);
+        addPassword(1, addReader("1"), "x");
+        const TUserSession before{"Библиотекарь", 5, "прежний"};
+        app::session() = before;
+        if (whileListing) {
+            db->exec("alter table Читатели rename to Читатели_нет");
+            dialogs->planError();
+            choose(login->ComboBox1, "Читатель");
+            QVERIFY(login->ComboBox2->isEnabled());
+            QCOMPARE(login->ComboBox2->itemCount(), 0);
+            QCOMPARE(login->ComboBox3->itemCount(), 0);
+        } else {
+            choose(login->ComboBox1, "Читатель");
+            choose(login->ComboBox2, "1");
+            db->exec("alter table Пароли rename to Пароли_нет");
+            typePassword("x");
+            dialogs->planError();
+            press(login->Button1);
+            QCOMPARE(login->ComboBox2->text(), QString("1"));
+        }
+        QVERIFY(dialogs->done());
+        QCOMPARE(dialogs->errors().size(), 1);
+        QVERIFY(login->isVisible());
+        for (int n = 3; n <= 5; ++n)
+            QVERIFY(!workspace(n)->isVisible());
+        QCOMPARE(app::session().RoleName, before.RoleName);
+        QCOMPARE(app::session().UserCode, before.UserCode);
+        QCOMPARE(app::session().UserName, before.UserName);
     }
 
     // The frame's close control is checked with the windows as the start-up creates them.

@@ -231,6 +231,16 @@ private slots:
         QVERIFY(!login->isVisible());
         QVERIFY(splash->Timer1->isActive());
 
+        // Another activation leaves the running timer as it is: it is not started anew.
+        // (A period this long runs on a coarse timer, up to 5 % late: wait well beyond that.)
+        QTest::qWait(800);
+        const int remaining = splash->Timer1->remainingTime();
+        QVERIFY2(remaining > 0 && remaining < 3600, qPrintable(QString::number(remaining)));
+        splash->FormActivate();
+        QVERIFY(splash->Timer1->isActive());
+        const int after = splash->Timer1->remainingTime();
+        QVERIFY2(after <= remaining, qPrintable(QString("%1 > %2").arg(after).arg(remaining)));
+
         splash->Timer1->setInterval(20); // the period itself is checked with the created windows
         QTRY_VERIFY(login->isVisible());
         QVERIFY(!splash->isVisible());
