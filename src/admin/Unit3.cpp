@@ -23,21 +23,16 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent)
     setClientSize(980, 560);
 
     auto query = [&](const QString &name) { return new data::Query(connection, name, this); };
-    auto source = [&](const QString &name, data::Dataset *ds) {
-        auto *s = new data::DataSource(name, this);
-        s->setDataSet(ds);
-        return s;
-    };
     ADOQuery1 = query("ADOQuery1");
     ADOQuery3 = query("ADOQuery3");
     ADOQuery2 = query("ADOQuery2");
     ADOQuery10 = query("ADOQuery10");
     ADOQuery4 = query("ADOQuery4");
     ADOQuery9 = query("ADOQuery9");
-    DataSource1 = source("DataSource1", ADOQuery1);
-    DataSource2 = source("DataSource2", ADOQuery3);
-    DataSource3 = source("DataSource3", ADOQuery10);
-    DataSource4 = source("DataSource4", ADOQuery4);
+    DataSource1 = new data::DataSource("DataSource1", ADOQuery1, this);
+    DataSource2 = new data::DataSource("DataSource2", ADOQuery3, this);
+    DataSource3 = new data::DataSource("DataSource3", ADOQuery10, this);
+    DataSource4 = new data::DataSource("DataSource4", ADOQuery4, this);
 
     N3 = ui::addMenuItem(mainMenu(), "N3", "Выйти");
     OpenPictureDialog1 = new ui::PictureDialog(ui::PictureDialog::Kind::Open, "OpenPictureDialog1", this);

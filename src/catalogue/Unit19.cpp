@@ -103,16 +103,13 @@ TForm19::TForm19(data::Connection &connection, QWidget *parent) : ui::Form("Form
 
     ADOQuery5 = new data::Query(connection, "ADOQuery5", this);
     ADOQuery5->setSql(kPublicationsText);
-    DataSource5 = new data::DataSource("DataSource5", this);
-    DataSource5->setDataSet(ADOQuery5);
+    DataSource5 = new data::DataSource("DataSource5", ADOQuery5, this);
     ADOQuery1 = new data::Query(connection, "ADOQuery1", this);
     ADOQuery1->setSql(kCreatorsText);
-    DataSource1 = new data::DataSource("DataSource1", this);
-    DataSource1->setDataSet(ADOQuery1);
+    DataSource1 = new data::DataSource("DataSource1", ADOQuery1, this);
     ADOQuery2 = new data::Query(connection, "ADOQuery2", this);
     ADOQuery2->setSql(kEditionsText);
-    DataSource3 = new data::DataSource("DataSource3", this);
-    DataSource3->setDataSet(ADOQuery2);
+    DataSource3 = new data::DataSource("DataSource3", ADOQuery2, this);
 
     auto *outer = new QVBoxLayout(client());
     outer->setContentsMargins(6, 6, 6, 4);

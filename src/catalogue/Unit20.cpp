@@ -26,18 +26,15 @@ TForm20::TForm20(data::Connection &connection, QWidget *parent) : ui::Form("Form
 
     ADOQuery2 = new data::Query(connection, "ADOQuery2", this);
     ADOQuery2->setSql(kBindingsText);
-    DataSource2 = new data::DataSource("DataSource2", this);
-    DataSource2->setDataSet(ADOQuery2);
+    DataSource2 = new data::DataSource("DataSource2", ADOQuery2, this);
     ADOTable1 = new data::Table(connection, "ADOTable1", this);
     ADOTable1->setTableName("Запрос4_Издания");
     ADOTable1->setIndexFieldNames("Код_издания");
     ADOTable1->setMaster(DataSource2, "Код_издания");
-    DataSource1 = new data::DataSource("DataSource1", this);
-    DataSource1->setDataSet(ADOTable1);
+    DataSource1 = new data::DataSource("DataSource1", ADOTable1, this);
     ADOQuery1 = new data::Query(connection, "ADOQuery1", this);
     ADOQuery1->setSql(kPublicationsText);
-    DataSource3 = new data::DataSource("DataSource3", this);
-    DataSource3->setDataSet(ADOQuery1);
+    DataSource3 = new data::DataSource("DataSource3", ADOQuery1, this);
 
     auto *outer = new QVBoxLayout(client());
     outer->setContentsMargins(4, 4, 4, 2);

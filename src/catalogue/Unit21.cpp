@@ -31,28 +31,23 @@ TForm21::TForm21(data::Connection &connection, QWidget *parent) : ui::Form("Form
 
     ADOQuery2 = new data::Query(connection, "ADOQuery2", this);
     ADOQuery2->setSql(kPlacementsText);
-    DataSource4 = new data::DataSource("DataSource4", this);
-    DataSource4->setDataSet(ADOQuery2);
+    DataSource4 = new data::DataSource("DataSource4", ADOQuery2, this);
     ADOTable1 = new data::Table(connection, "ADOTable1", this);
     ADOTable1->setTableName("Запрос6_Переплеты");
     ADOTable1->setIndexFieldNames("Код_номера_переплета");
     ADOTable1->setMaster(DataSource4, "Код_номера_переплета");
-    DataSource1 = new data::DataSource("DataSource1", this);
-    DataSource1->setDataSet(ADOTable1);
+    DataSource1 = new data::DataSource("DataSource1", ADOTable1, this);
     ADOQuery1 = new data::Query(connection, "ADOQuery1", this);
     ADOQuery1->setSql(kBindingsText);
-    DataSource3 = new data::DataSource("DataSource3", this);
-    DataSource3->setDataSet(ADOQuery1);
+    DataSource3 = new data::DataSource("DataSource3", ADOQuery1, this);
     ADOTable2 = new data::Table(connection, "ADOTable2", this);
     ADOTable2->setTableName("Места");
     ADOTable2->setIndexFieldNames("Код_места");
     ADOTable2->setMaster(DataSource4, "Код_места");
-    DataSource6 = new data::DataSource("DataSource6", this);
-    DataSource6->setDataSet(ADOTable2);
+    DataSource6 = new data::DataSource("DataSource6", ADOTable2, this);
     ADOQuery3 = new data::Query(connection, "ADOQuery3", this);
     ADOQuery3->setSql(kPlacesText);
-    DataSource5 = new data::DataSource("DataSource5", this);
-    DataSource5->setDataSet(ADOQuery3);
+    DataSource5 = new data::DataSource("DataSource5", ADOQuery3, this);
 
     auto *outer = new QVBoxLayout(client());
     outer->setContentsMargins(4, 4, 4, 2);

@@ -34,8 +34,7 @@ TForm8::TForm8(data::Connection &connection, QWidget *parent)
     ADOTable2 = new data::Table(connection, "ADOTable2", this);
     ADOTable2->setTableName("Города");
     ADOTable2->setIndexFieldNames("Код_города");
-    DataSource2 = new data::DataSource("DataSource2", this);
-    DataSource2->setDataSet(ADOTable2);
+    DataSource2 = new data::DataSource("DataSource2", ADOTable2, this);
 
     Panel1 = ui::make<QWidget>("Panel1", client());
     auto *panel = new QVBoxLayout(Panel1);

@@ -27,8 +27,7 @@ ReferenceList::ReferenceList(data::Connection &connection, const ListDescription
 
     query_ = new data::Query(connection, "ADOQuery5", this);
     query_->setSql(description.sql);
-    source_ = new data::DataSource("DataSource5", this);
-    source_->setDataSet(query_);
+    source_ = new data::DataSource("DataSource5", query_, this);
 
     auto *outer = new QVBoxLayout(client());
     outer->setContentsMargins(4, 4, 4, 4);

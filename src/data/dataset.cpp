@@ -817,6 +817,10 @@ QMap<QString, QVariant> Table::bindings() const {
 
 DataSource::DataSource(const QString &objectName, QObject *parent) : QObject(parent) { setObjectName(objectName); }
 
+DataSource::DataSource(const QString &objectName, Dataset *ds, QObject *parent) : DataSource(objectName, parent) {
+    setDataSet(ds);
+}
+
 void DataSource::setDataSet(Dataset *ds) {
     for (const auto &l : links_)
         disconnect(l);

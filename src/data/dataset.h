@@ -230,6 +230,7 @@ class DataSource : public QObject {
     Q_OBJECT
 public:
     explicit DataSource(const QString &objectName, QObject *parent = nullptr);
+    DataSource(const QString &objectName, Dataset *ds, QObject *parent);
     void setDataSet(Dataset *ds);
     Dataset *dataSet() const { return ds_; }
 

@@ -106,18 +106,13 @@ TForm4::TForm4(data::Connection &connection, QWidget *parent)
     ADOQuery11 = query("ADOQuery11");
     ADOQuery12 = query("ADOQuery12");
     ADOQuery13 = query("ADOQuery13");
-    auto source = [&](const QString &name, data::Dataset *ds) {
-        auto *s = new data::DataSource(name, this);
-        s->setDataSet(ds);
-        return s;
-    };
-    DataSource1 = source("DataSource1", ADOQuery1);
-    DataSource3 = source("DataSource3", ADOQuery3);
-    DataSource4 = source("DataSource4", ADOQuery4);
-    DataSource5 = source("DataSource5", ADOQuery5);
-    DataSource6 = source("DataSource6", ADOQuery6);
-    DataSource7 = source("DataSource7", ADOQuery7);
-    DataSource8 = source("DataSource8", ADOQuery8);
+    DataSource1 = new data::DataSource("DataSource1", ADOQuery1, this);
+    DataSource3 = new data::DataSource("DataSource3", ADOQuery3, this);
+    DataSource4 = new data::DataSource("DataSource4", ADOQuery4, this);
+    DataSource5 = new data::DataSource("DataSource5", ADOQuery5, this);
+    DataSource6 = new data::DataSource("DataSource6", ADOQuery6, this);
+    DataSource7 = new data::DataSource("DataSource7", ADOQuery7, this);
+    DataSource8 = new data::DataSource("DataSource8", ADOQuery8, this);
 
     auto *layout = new QVBoxLayout(client());
     layout->setContentsMargins(0, 0, 0, 0);

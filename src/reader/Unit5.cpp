@@ -45,11 +45,6 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
     setClientSize(1100, 700);
 
     auto query = [&](const QString &name) { return new data::Query(connection, name, this); };
-    auto source = [&](const QString &name, data::Dataset *ds) {
-        auto *s = new data::DataSource(name, this);
-        s->setDataSet(ds);
-        return s;
-    };
     ADOQuery1 = query("ADOQuery1");
     ADOQuery2 = query("ADOQuery2");
     ADOQuery3 = query("ADOQuery3");
@@ -57,11 +52,11 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
     ADOQuery5 = query("ADOQuery5");
     ADOQuery6 = query("ADOQuery6");
     ADOQuery7 = query("ADOQuery7");
-    DataSource1 = source("DataSource1", ADOQuery1);
-    DataSource2 = source("DataSource2", ADOQuery2);
-    DataSource3 = source("DataSource3", ADOQuery3);
-    DataSource6 = source("DataSource6", ADOQuery6);
-    DataSource7 = source("DataSource7", ADOQuery7);
+    DataSource1 = new data::DataSource("DataSource1", ADOQuery1, this);
+    DataSource2 = new data::DataSource("DataSource2", ADOQuery2, this);
+    DataSource3 = new data::DataSource("DataSource3", ADOQuery3, this);
+    DataSource6 = new data::DataSource("DataSource6", ADOQuery6, this);
+    DataSource7 = new data::DataSource("DataSource7", ADOQuery7, this);
 
     N1 = ui::addMenuItem(mainMenu(), "N1", "Выйти");
 
