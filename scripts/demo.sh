@@ -9,9 +9,10 @@ cmake --build "$build" -j"$(nproc)" --target library library-db
 mkdir -p "$root/demo"
 cd "$root/demo"
 if [ ! -f "Библиотека.mdb" ]; then
-  "$build/library-db" create --demo "Библиотека.mdb" | tee accounts.txt
-  chmod 600 accounts.txt
-  echo "The accounts above are also in $root/demo/accounts.txt"
+  # The passwords are shown once and stored only hashed; note them down.
+  "$build/library-db" create --demo "Библиотека.mdb"
+else
+  echo "Using the demo database in $root/demo (remove that folder for a new one with new passwords)."
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec xvfb-run -a "$build/library"
