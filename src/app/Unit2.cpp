@@ -173,6 +173,7 @@ void TForm2::Button1Click() {
     const bool found = ADOQuery2.recordCount() > 0;
     const QVariant stored = found ? ADOQuery2.fieldByName(column).value() : QVariant();
     if (!found || !passwords::verify(Edit1->text(), stored.toString())) {
+        ADOQuery2.close(); // the stored form is not kept in memory
         ui::Dialogs::instance().information(wrongPassword);
         Edit1->clear();
         Edit1->setFocus();
@@ -200,6 +201,8 @@ void TForm2::Button1Click() {
             ADOQuery2.post();
         }
     }
+
+    ADOQuery2.close();
 
     TUserSession &session = app::session();
     session.RoleName = role;
