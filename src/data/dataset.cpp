@@ -183,6 +183,17 @@ void Dataset::fillSnapshot() {
         }
     }
 
+    // Large pictures stay in the database when the row can be found again by its key.
+    int deferKey = -1;
+    std::vector<bool> deferrable(size_t(cols), false);
+    if (rel) {
+        for (int i = 0; i < cols; ++i)
+            if (info[size_t(i)].name.compare(rel->key, Qt::CaseInsensitive) == 0)
+                deferKey = i;
+        for (int i = 0; i < cols && deferKey >= 0; ++i)
+            deferrable[size_t(i)] = info[size_t(i)].known && info[size_t(i)].type == schema::Type::Picture;
+    }
+
     std::vector<uint64_t> cells;
     std::vector<uint8_t> kinds;
     std::string arena;
@@ -206,6 +217,11 @@ void Dataset::fillSnapshot() {
             case SQLITE_TEXT:
             case SQLITE_BLOB: {
                 const bool text = sqlite3_column_type(q.st, i) == SQLITE_TEXT;
+                if (!text && deferrable[size_t(i)] && size_t(sqlite3_column_bytes(q.st, i)) > kDeferredBlobBytes) {
+                    cell = uint64_t(sqlite3_column_bytes(q.st, i));
+                    kind = Deferred;
+                    break;
+                }
                 const void *p = text ? static_cast<const void *>(sqlite3_column_text(q.st, i))
                                      : sqlite3_column_blob(q.st, i);
                 const size_t n = size_t(sqlite3_column_bytes(q.st, i));
@@ -230,6 +246,7 @@ void Dataset::fillSnapshot() {
     kinds.shrink_to_fit();
     arena.shrink_to_fit();
     columns_ = std::move(info);
+    deferKey_ = deferKey;
     cells_ = std::move(cells);
     kinds_ = std::move(kinds);
     arena_ = std::move(arena);
@@ -342,9 +359,23 @@ QVariant Dataset::stored(int row, int column) const {
         return QString::fromUtf8(arena_.data() + (cell >> 32), qsizetype(cell & 0xFFFFFFFFu));
     case BlobCell:
         return QByteArray(arena_.data() + (cell >> 32), qsizetype(cell & 0xFFFFFFFFu));
+    case Deferred:
+        return fetchDeferred(row, column);
     default:
         return {};
     }
+}
+
+QVariant Dataset::fetchDeferred(int row, int column) const {
+    const schema::Relation *rel = schema::find(updateRelation());
+    if (!rel || deferKey_ < 0)
+        throw Error("Изображение набора данных " + objectName() + " нельзя прочитать.");
+    Statement q(conn_.handle(), "SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " +
+                                    schema::quoted(rel->name) + " WHERE " + schema::quoted(rel->key) + " = ?");
+    bind(q.st, 1, stored(row, deferKey_));
+    if (step(q.st) != SQLITE_ROW)
+        return {}; // the row is gone from the database since the snapshot was taken
+    return columnValue(q.st, 0);
 }
 
 QVariant Dataset::current(int column) const {

@@ -142,7 +142,12 @@ private:
         bool writable = true;
         bool known = false;
     };
-    enum CellKind : uint8_t { Null = 0, Int = 1, Real = 2, TextCell = 3, BlobCell = 4 };
+    // Deferred: a large picture left in the database; the cell holds its size, and the
+    // bytes are read by the row's key when asked for, so a catalogue with covers does not
+    // have to fit in memory.
+    enum CellKind : uint8_t { Null = 0, Int = 1, Real = 2, TextCell = 3, BlobCell = 4, Deferred = 5 };
+    static constexpr size_t kDeferredBlobBytes = 4096;
+    QVariant fetchDeferred(int row, int column) const;
 
     // Storage form of a value: invalid (null), qlonglong, double, QString (text, ISO dates), QByteArray.
     QVariant stored(int row, int column) const;
@@ -170,6 +175,7 @@ private:
     std::vector<bool> changed_;
     int insertedAt_ = -1;
     size_t dataBytes_ = 0;
+    int deferKey_ = -1; // key column by which deferred pictures are read back; -1: none deferred
 };
 
 class Query : public Dataset {

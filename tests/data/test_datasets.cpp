@@ -273,6 +273,45 @@ private slots:
         QCOMPARE(states.count(), 1);
     }
 
+    // Large pictures are read by key when asked for, so covers of a big catalogue need not
+    // fit in memory; the values are the same either way, also after an edit and a post.
+    void largePicturesAreReadWhenAskedFor() {
+        TempDatabase db;
+        QByteArray big(200000, 'x');
+        big[0] = 'B';
+        big[1] = 'M';
+        const QByteArray small("BMsmall");
+        db.exec("insert into Издание (Фото_обложки) values (?), (?), (null)", {big, small});
+        for (const char *sql : {"select * from  Запрос4_Издания  order by Код_издания;",
+                                "select * from  Издание  order by Код_издания;"}) {
+            data::Query q(db.connection, "q");
+            q.setSql(sql);
+            q.open();
+            QVERIFY2(q.memoryBytes() < 20000, qPrintable(QString::number(q.memoryBytes())));
+            QCOMPARE(q.fieldByName("Фото_обложки").asBytes(), big);
+            q.next();
+            QCOMPARE(q.fieldByName("Фото_обложки").asBytes(), small);
+            q.next();
+            QVERIFY(q.fieldByName("Фото_обложки").isNull());
+        }
+        data::Query q(db.connection, "q");
+        q.setSql("select * from  Издание  order by Код_издания;");
+        q.open();
+        q.edit();
+        q.fieldByName("Номер_тома").setValue(3);
+        q.post();
+        QCOMPARE(q.fieldByName("Фото_обложки").asBytes(), big);
+        QCOMPARE(db.scalar("select Фото_обложки from Издание where Код_издания = 1").toByteArray(), big);
+        // A row deleted by someone else meanwhile reads as no picture rather than failing.
+        db.exec("delete from Издание where Код_издания = 1");
+        data::Query stale(db.connection, "stale");
+        db.exec("insert into Издание (Код_издания, Фото_обложки) values (1, ?)", {big});
+        stale.setSql("select * from Издание order by Код_издания");
+        stale.open();
+        db.exec("delete from Издание where Код_издания = 1");
+        QVERIFY(stale.fieldByName("Фото_обложки").isNull());
+    }
+
     void snapshotIsCompact() {
         TempDatabase db;
         db.exec("begin");
