@@ -40,7 +40,7 @@ void setBoldMaroon(QWidget *w, bool bold = true);
 // Masked entry: every character shown as "*".
 void setMasked(QLineEdit *edit);
 
-// Drop-down list with an editable text (Delphi's csDropDown).
+// Drop-down list with an editable text.
 // * Click: the user chose an entry (from the list, or with the arrow keys); then Change.
 // * Change: the user edited the text (typing, pasting), or made a choice (after Click).
 // * Setting the position or the text from code raises neither.
@@ -67,7 +67,7 @@ private:
     bool quiet_ = false;
 };
 
-// Option button: Click when it becomes checked, by the user or from code (Delphi).
+// Option button: Click when it becomes checked, by the user or from code.
 class RadioButton : public QRadioButton {
     Q_OBJECT
 public:

@@ -127,7 +127,7 @@ public:
     bool changed() const { return changed_; }
     QString problem() const { return picture_.problem; }
 
-    // Picture := other's picture (Delphi's Picture.Assign); marks changed.
+    // Takes the other box's picture as its own; marks changed.
     void assign(const DBImage &other);
     void setPicture(const Picture &picture); // marks changed
     void clearPicture();                      // marks changed
