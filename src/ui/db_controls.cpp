@@ -242,6 +242,21 @@ void DBImage::read() {
     picture_ = link_->hasField() ? pictureFromColumn(link_->field().value()) : Picture{};
     changed_ = false;
     display(picture_);
+    if (!picture_.problem.isEmpty())
+        reportProblemLater();
+}
+
+// Told after the running handler, so a loop over rows is not interrupted, and once for all
+// the rows a handler passed over; a box that is not on screen (a hidden copy) tells nothing.
+void DBImage::reportProblemLater() {
+    if (reportPending_)
+        return;
+    reportPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        reportPending_ = false;
+        if (isVisible() && !picture_.problem.isEmpty())
+            Dialogs::instance().error(picture_.problem);
+    });
 }
 
 void DBImage::flush() {

@@ -106,8 +106,9 @@ struct Picture {
 };
 
 // Picture box. Shows the bitmap of its field stretched to its frame,
-// nothing for an empty field, and for bytes that are no bitmap an empty frame (the reason is
-// in problem() and its tooltip; no message box, no crash).
+// nothing for an empty field, and for bytes that are no bitmap an empty frame: the reason is
+// in problem() and its tooltip, and the error display shows it once the running handler has
+// finished, when the box is on screen (never a crash).
 //  1. It reads its column again whenever the current row changes, the dataset is reopened
 //     or the row enters edit or insert state; that drops a change not yet stored.
 //  2. loadFromFile and assign mark it changed.
@@ -143,9 +144,11 @@ private:
     void read();
     void flush();
     void display(const Picture &p);
+    void reportProblemLater();
     FieldLink *link_;
     Picture picture_;
     bool changed_ = false;
+    bool reportPending_ = false;
 };
 
 // Decodes column bytes into a Picture (never throws; problem set for no bitmap).

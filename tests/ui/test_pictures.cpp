@@ -294,6 +294,36 @@ private slots:
         QVERIFY(b.dialogs.done());
     }
 
+    // On screen, such bytes are reported by the error display once the handler that moved
+    // to the row has finished, once for the rows it passed over.
+    void bytesThatAreNoBitmapAreReported() {
+        Bench b;
+        const QByteArray jpeg = encoded(kC, "JPEG");
+        b.db.exec("insert into Читатели (Номер_билета, Фотография) values ('1', ?), ('2', ?), ('3', null)",
+                  {jpeg, jpeg});
+        auto &q = b.query("select * from Читатели order by Код_читателя");
+        QWidget window;
+        ui::DBImage box("DBImage1", &window);
+        box.setDataSource(&b.source(q), "Фотография");
+        window.resize(100, 100);
+        b.dialogs.planError(box.problem());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(20);
+        QCOMPARE(b.dialogs.errors().size(), 1);
+        q.next();
+        q.first();
+        q.next();
+        QCOMPARE(b.dialogs.errors().size(), 1); // not while the handler runs
+        b.dialogs.planError();
+        QTest::qWait(20);
+        QCOMPARE(b.dialogs.errors().size(), 2); // once for the three moves
+        q.last(); // no picture: nothing to tell
+        QTest::qWait(20);
+        QCOMPARE(b.dialogs.errors().size(), 2);
+        QVERIFY(b.dialogs.done());
+    }
+
     // The popup menu's two items through the picture dialogs: cancel changes nothing.
     void pictureMenuItems() {
         Bench b;
