@@ -426,11 +426,20 @@ void DBGrid::commitOpenEditor() {
 }
 
 void DBGrid::mousePressEvent(QMouseEvent *event) {
-    // Either button makes the pressed row current first.
-    if (event->button() != Qt::LeftButton) {
-        const QModelIndex index = indexAt(event->position().toPoint());
-        if (index.isValid() && index != currentIndex())
-            selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    // Either button makes the pressed row current first. When the dataset cannot leave its
+    // row (the edited row is refused, or kept), the press ends here: the refusal has been
+    // shown once, and the grid must not select or try the pressed row again.
+    const QModelIndex index = indexAt(event->position().toPoint());
+    data::Dataset *ds = dataSet();
+    if (index.isValid() && index != currentIndex()) {
+        // The left button selects in the view's own way below (a click on a new row must not
+        // count as a click on a selected cell, which would open the cell editor).
+        selectionModel()->setCurrentIndex(index, event->button() == Qt::LeftButton ? QItemSelectionModel::NoUpdate
+                                                                                   : QItemSelectionModel::ClearAndSelect);
+        if (ds && ds->active() && ds->currentIndex() != index.row()) {
+            event->accept();
+            return;
+        }
     }
     QTableView::mousePressEvent(event);
 }

@@ -238,6 +238,42 @@ private slots:
         QVERIFY(b.dialogs.done());
     }
 
+    // A press on another row while the edited row cannot be posted: the refusal is shown
+    // once, whichever button was pressed, and grid, selection and dataset stay on that row.
+    void pressOnAnotherRowWhenThePostFails_data() {
+        QTest::addColumn<int>("button");
+        QTest::newRow("left") << int(Qt::LeftButton);
+        QTest::newRow("right") << int(Qt::RightButton);
+    }
+    void pressOnAnotherRowWhenThePostFails() {
+        QFETCH(int, button);
+        Bench b;
+        ui_tests::addCities(b.db, 1);
+        for (int i = 0; i < 3; ++i)
+            b.db.exec("insert into Издательства (Название, Код_города) values (?, 1)", {QString("Изд%1").arg(i)});
+        auto &q = b.query("select * from Издательства order by Код_издательства");
+        GridWindow w(b.source(q));
+        w.grid->addColumn("Название");
+        w.grid->addColumn("Код_города");
+        QVERIFY(w.show());
+        q.edit();
+        q.fieldByName("Код_города").setValue(999); // no such city: the post is refused
+        b.dialogs.setOnUnexpected([](const QString &) {});
+        b.dialogs.planError();
+        QTest::mousePress(w.grid->viewport(), Qt::MouseButton(button), {}, w.cell(2, 0));
+        QTest::mouseRelease(w.grid->viewport(), Qt::MouseButton(button), {}, w.cell(2, 0));
+        QCOMPARE(b.dialogs.errors().size(), 1);
+        QCOMPARE(q.currentIndex(), 0);
+        QCOMPARE(q.state(), data::State::Edit);
+        QCOMPARE(w.grid->currentIndex().row(), 0);
+        const QModelIndexList selected = w.grid->selectionModel()->selectedIndexes();
+        QVERIFY(!selected.isEmpty());
+        for (const QModelIndex &i : selected)
+            QCOMPARE(i.row(), 0);
+        q.cancel();
+        QVERIFY(b.dialogs.done());
+    }
+
     void yesNoIsACheckBoxThatWritesTheField() {
         Bench b;
         b.db.exec("insert into Заказы_книг (Выдать_ли, На_количество_дней, Новый_заказ) values (0, 0, 1)");
