@@ -9,6 +9,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <exception>
+#include <utility>
+
 namespace ui {
 
 // The dataset as a table: rows of the snapshot (the current row with its edit buffer),
@@ -159,7 +162,7 @@ public:
         if (role != Qt::EditRole && role != Qt::CheckStateRole)
             return false;
         const int f = fieldOf(index.column());
-        return guarded([&] {
+        const auto write = [&] {
             data::Dataset *d = ds();
             if (d->currentIndex() != index.row())
                 d->moveTo(index.row());
@@ -172,8 +175,21 @@ public:
                 field.setValue(Qt::CheckState(value.toInt()) == Qt::Checked);
             else if (value.toString() != d->cellText(index.row(), f))
                 field.setAsString(value.toString()); // refused with the data layer's message
-        });
+        };
+        if (!holdRefusal_)
+            return guarded(write);
+        try {
+            write();
+            return true;
+        } catch (...) {
+            refusal_ = std::current_exception();
+            return false;
+        }
     }
+
+    // While set, a refused value is kept for the caller instead of being shown.
+    bool holdRefusal_ = false;
+    std::exception_ptr refusal_;
 
 private:
     DBGrid *grid_;
@@ -420,7 +436,14 @@ void DBGrid::commitOpenEditor() {
     if (state() != QAbstractItemView::EditingState)
         return;
     if (QWidget *editor = indexWidget(currentIndex())) {
+        // A value that does not convert stops the post that asked for it (shown once, by the
+        // handler that posted); the editor stays open with what the user typed.
+        model_->holdRefusal_ = true;
+        model_->refusal_ = nullptr;
         commitData(editor);
+        model_->holdRefusal_ = false;
+        if (const std::exception_ptr refusal = std::exchange(model_->refusal_, nullptr))
+            std::rethrow_exception(refusal);
         closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
 }

@@ -17,7 +17,8 @@
 //   browsing dataset into edit state; the cell's value goes into the field when the cell
 //   editor closes; the row is posted by the dataset when the current row changes (or by
 //   the navigator). A value that does not convert is refused with the data layer's message
-//   and nothing is stored.
+//   and nothing is stored; a post asked for while it is in the open cell editor fails with
+//   that message and the editor stays open.
 // * Yes/no fields are shown as check boxes (clicking an editable one toggles the value).
 // * Each column may carry its own context menu, opened with the right mouse button.
 

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -271,6 +272,45 @@ private slots:
         for (const QModelIndex &i : selected)
             QCOMPARE(i.row(), 0);
         q.cancel();
+        QVERIFY(b.dialogs.done());
+    }
+
+    // A post asked for while a cell editor holds a value that does not convert: the post is
+    // refused with the field's message, once, and the editor keeps what was typed.
+    void postWithARefusedValueInAnOpenCell() {
+        Bench b;
+        b.db.exec("insert into Заказы_книг (Выдать_ли, На_количество_дней, Новый_заказ) values (0, 3, 1)");
+        auto &q = b.query("select * from Заказы_книг order by Код_заказа");
+        auto &src = b.source(q);
+        GridWindow w(src);
+        w.grid->addColumn("На_количество_дней");
+        ui::DBNavigator nav("DBNavigator1", &w.window);
+        nav.setDataSource(&src);
+        w.window.layout()->addWidget(&nav);
+        QList<ui::NavigateButton> clicks;
+        QObject::connect(&nav, &ui::DBNavigator::clicked, [&](ui::NavigateButton x) { clicks << x; });
+        QVERIFY(w.show());
+        w.grid->setCurrentIndex(w.grid->model()->index(0, 0));
+        QTest::keyClick(w.grid, '1');
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->setText("десять");
+        b.dialogs.setOnUnexpected([](const QString &) {});
+        b.dialogs.planError();
+        nav.button(ui::NavigateButton::Post)->click();
+        QCOMPARE(b.dialogs.errors().size(), 1);
+        QVERIFY2(b.dialogs.errors().at(0).contains("На_количество_дней"), qPrintable(b.dialogs.errors().at(0)));
+        QVERIFY(clicks.isEmpty());
+        QCOMPARE(q.state(), data::State::Edit);
+        QVERIFY(w.grid->isEditing());
+        QCOMPARE(editor->text(), QString("десять"));
+        QCOMPARE(b.db.scalar("select На_количество_дней from Заказы_книг").toInt(), 3);
+
+        editor->setText("12"); // corrected: the next post stores it
+        nav.button(ui::NavigateButton::Post)->click();
+        QCOMPARE(clicks, QList<ui::NavigateButton>{ui::NavigateButton::Post});
+        QCOMPARE(q.state(), data::State::Browse);
+        QCOMPARE(b.db.scalar("select На_количество_дней from Заказы_книг").toInt(), 12);
         QVERIFY(b.dialogs.done());
     }
 
