@@ -196,7 +196,14 @@ void Connection::transaction(const std::function<void()> &work) {
         throw;
     }
     --depth_;
-    exec(depth_ == 0 ? QStringLiteral("COMMIT") : "RELEASE " + sp);
+    try {
+        exec(depth_ == 0 ? QStringLiteral("COMMIT") : "RELEASE " + sp);
+    } catch (const Error &) {
+        // A refused commit keeps the transaction open; it must not swallow later work.
+        if (depth_ == 0 && handle_ && !sqlite3_get_autocommit(handle_))
+            sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
 }
 
 } // namespace data

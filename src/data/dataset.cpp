@@ -622,6 +622,21 @@ void Dataset::post() {
     const QString target = schema::quoted(rel->name);
     const int keyCol = fieldIndex(rel->key);
 
+    // Takes the row as the database now holds it into the buffer: defaults, and the
+    // columns a view joins in by what its triggers wrote.
+    auto readBack = [&](const QVariant &key) {
+        Statement back(db, "SELECT * FROM " + target + " WHERE " + schema::quoted(rel->key) + " = ?");
+        bind(back.st, 1, key);
+        if (step(back.st) == SQLITE_ROW) {
+            const int n = sqlite3_column_count(back.st);
+            for (int k = 0; k < n; ++k) {
+                const int c = fieldIndex(QString::fromUtf8(sqlite3_column_name(back.st, k)));
+                if (c >= 0)
+                    buffer_[size_t(c)] = columnValue(back.st, k);
+            }
+        }
+    };
+
     std::vector<int> cols;
     for (size_t c = 0; c < columns_.size(); ++c) {
         if (!changed_[c])
@@ -647,6 +662,8 @@ void Dataset::post() {
         step(q.st);
         if (!rel->isView && sqlite3_changes(db) == 0)
             throw Error("Запись не найдена в «" + rel->name + "»: возможно, её удалила другая копия программы.");
+        if (rel->isView)
+            readBack(stored(cur_, keyCol));
     } else {
         if (cols.empty() && rel->isView) {
             for (size_t c = 0; c < columns_.size() && cols.empty(); ++c)
@@ -691,17 +708,7 @@ void Dataset::post() {
         if (newKey.isValid()) {
             if (keyCol >= 0)
                 buffer_[size_t(keyCol)] = newKey;
-            // Read the stored row back so defaults show as the database holds them.
-            Statement back(db, "SELECT * FROM " + target + " WHERE " + schema::quoted(rel->key) + " = ?");
-            bind(back.st, 1, newKey);
-            if (step(back.st) == SQLITE_ROW) {
-                const int n = sqlite3_column_count(back.st);
-                for (int k = 0; k < n; ++k) {
-                    const int c = fieldIndex(QString::fromUtf8(sqlite3_column_name(back.st, k)));
-                    if (c >= 0)
-                        buffer_[size_t(c)] = columnValue(back.st, k);
-                }
-            }
+            readBack(newKey);
         }
     }
     writeRow(cur_, buffer_);

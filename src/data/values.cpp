@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <limits>
 
 namespace data::values {
 
@@ -35,6 +36,11 @@ qint64 toInteger(const QString &column, const QVariant &v) {
             refuse("«" + v.toString() + "» не является целым числом (поле «" + column + "»).");
         return n;
     }
+    case QMetaType::ULongLong:
+        // Converted as it is, a value above the signed range would wrap round to a negative one.
+        if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            refuse("Число " + v.toString() + " вне допустимого диапазона поля «" + column + "».");
+        return qint64(v.toULongLong());
     default:
         n = v.toLongLong(&ok);
         if (!ok)
@@ -91,14 +97,29 @@ QString dateText(const QString &column, const QVariant &v) {
             refuse("Неправильная дата в поле «" + column + "».");
         return isoDate(v.toDateTime());
     }
+    // Day and time are read apart: a day whose midnight the local clock skipped is still that day.
     const QString s = v.toString().trimmed();
-    static const char *formats[] = {"dd.MM.yyyy", "d.M.yyyy", "dd.MM.yyyy HH:mm:ss", "d.M.yyyy H:mm:ss",
-                                    "dd.MM.yyyy HH:mm", "d.M.yyyy H:mm", "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss",
-                                    "yyyy-MM-ddTHH:mm:ss"};
-    for (const char *f : formats) {
-        const QDateTime dt = QDateTime::fromString(s, QString::fromLatin1(f));
-        if (dt.isValid() && dt.date().year() >= 1 && dt.date().year() <= 9999)
-            return isoDate(dt);
+    const qsizetype gap = s.indexOf(QRegularExpression("[ T]"));
+    const QString dayPart = gap < 0 ? s : s.left(gap);
+    const QString timePart = gap < 0 ? QString() : s.mid(gap + 1).trimmed();
+    const bool iso = dayPart.contains('-');
+    if (!(gap >= 0 && s.at(gap) == 'T' && !iso)) {
+        QDate day;
+        for (const char *f : {"dd.MM.yyyy", "d.M.yyyy", "yyyy-MM-dd"}) {
+            day = QDate::fromString(dayPart, QString::fromLatin1(f));
+            if (day.isValid())
+                break;
+        }
+        QTime time(0, 0);
+        bool timeOk = timePart.isEmpty();
+        for (const char *f : {"HH:mm:ss", "H:mm:ss", "HH:mm", "H:mm"}) {
+            if (timeOk)
+                break;
+            time = QTime::fromString(timePart, QString::fromLatin1(f));
+            timeOk = time.isValid();
+        }
+        if (day.isValid() && timeOk && day.year() >= 1 && day.year() <= 9999)
+            return isoDate(QDateTime(day, time, Qt::UTC));
     }
     refuse("«" + s + "» не является правильной датой (поле «" + column + "»). Введите дату в виде ДД.ММ.ГГГГ.");
 }
@@ -111,10 +132,14 @@ QString isoDate(const QDateTime &dt) {
     return dt.toString("yyyy-MM-dd HH:mm:ss");
 }
 
+// A stored date/time is a wall-clock value without a zone. It is held as UTC so that its
+// day and time stay as stored and day arithmetic never meets a change of the local clock.
 QDateTime parseIso(const QString &text) {
+    const QDate day = QDate::fromString(text.left(10), "yyyy-MM-dd");
     if (text.size() == 10)
-        return QDateTime(QDate::fromString(text, "yyyy-MM-dd"), QTime(0, 0));
-    return QDateTime::fromString(text, "yyyy-MM-dd HH:mm:ss");
+        return day.isValid() ? QDateTime(day, QTime(0, 0), Qt::UTC) : QDateTime();
+    const QTime time = text.size() == 19 && text.at(10) == ' ' ? QTime::fromString(text.mid(11), "HH:mm:ss") : QTime();
+    return day.isValid() && time.isValid() ? QDateTime(day, time, Qt::UTC) : QDateTime();
 }
 
 QVariant toStorage(const QString &column, Type type, int length, const QVariant &v) {
@@ -143,9 +168,11 @@ QVariant toStorage(const QString &column, Type type, int length, const QVariant 
     }
     case Type::Text: {
         const QString s = v.toString();
-        if (length > 0 && s.size() > length)
+        // Characters, as the database counts them: a pair of UTF-16 surrogates is one.
+        const qsizetype characters = s.size() > length ? qsizetype(s.toUcs4().size()) : s.size();
+        if (length > 0 && characters > length)
             refuse("Текст поля «" + column + "» длиннее " + QString::number(length) + " символов (введено " +
-                   QString::number(s.size()) + ").");
+                   QString::number(characters) + ").");
         return s;
     }
     case Type::Memo:
