@@ -146,6 +146,10 @@ void Connection::open(const QString &path) {
                  QString::number(version) + ", нужна " + QString::number(schema::kVersion) + ").\n" + kCreateHint,
              SQLITE_NOTADB);
 
+    // A name in double quotes is always a name: SQLite would otherwise take an unknown
+    // column for a text constant, and a missing column would silently read as its own name.
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(handle_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     exec("PRAGMA foreign_keys = ON");
     // WAL lets a second copy of the program read while this one writes.
     exec("PRAGMA journal_mode = WAL");

@@ -247,6 +247,7 @@ void Dataset::fillSnapshot() {
     arena.shrink_to_fit();
     columns_ = std::move(info);
     deferKey_ = deferKey;
+    deferRelation_ = rel ? rel->name : QString();
     cells_ = std::move(cells);
     kinds_ = std::move(kinds);
     arena_ = std::move(arena);
@@ -367,7 +368,8 @@ QVariant Dataset::stored(int row, int column) const {
 }
 
 QVariant Dataset::fetchDeferred(int row, int column) const {
-    const schema::Relation *rel = schema::find(updateRelation());
+    // The text may have been changed since the snapshot was taken; its rows are still those of the old one.
+    const schema::Relation *rel = schema::find(deferRelation_);
     if (!rel || deferKey_ < 0)
         throw Error("Изображение набора данных " + objectName() + " нельзя прочитать.");
     Statement q(conn_.handle(), "SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " +

@@ -176,6 +176,7 @@ private:
     int insertedAt_ = -1;
     size_t dataBytes_ = 0;
     int deferKey_ = -1; // key column by which deferred pictures are read back; -1: none deferred
+    QString deferRelation_; // the relation they are read from, as it was when the snapshot was taken
 };
 
 class Query : public Dataset {

@@ -87,13 +87,15 @@ QVariant currency(const QString &column, const QVariant &v) {
 }
 
 QString dateText(const QString &column, const QVariant &v) {
+    // Years have four digits in the stored form.
+    auto inRange = [](const QDate &d) { return d.isValid() && d.year() >= 1 && d.year() <= 9999; };
     if (v.typeId() == QMetaType::QDate) {
-        if (!v.toDate().isValid())
+        if (!inRange(v.toDate()))
             refuse("Неправильная дата в поле «" + column + "».");
         return v.toDate().toString("yyyy-MM-dd");
     }
     if (v.typeId() == QMetaType::QDateTime) {
-        if (!v.toDateTime().isValid())
+        if (!v.toDateTime().isValid() || !inRange(v.toDateTime().date()))
             refuse("Неправильная дата в поле «" + column + "».");
         return isoDate(v.toDateTime());
     }
@@ -182,6 +184,9 @@ QVariant toStorage(const QString &column, Type type, int length, const QVariant 
     case Type::Currency:
         return currency(column, v);
     case Type::Picture: {
+        // Anything that is not bytes would be stored as no picture at all.
+        if (v.typeId() != QMetaType::QByteArray)
+            refuse("Поле «" + column + "» принимает только байты точечного рисунка (BMP).");
         const QByteArray b = v.toByteArray();
         if (b.isEmpty())
             return {};

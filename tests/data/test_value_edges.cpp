@@ -5,6 +5,7 @@
 
 #include "data/dataset.h"
 
+#include <QImage>
 #include <QTest>
 
 #include <cstdlib>
@@ -217,6 +218,79 @@ private slots:
         QCOMPARE(db.scalar("select Код_города from Издательства").toInt(), 2);
         QCOMPARE(q.fieldByName("Город").asString(), QString("Тверь"));
         QCOMPARE(q.cellText(0, q.fieldIndex("Город")), QString("Тверь"));
+    }
+
+    // A large picture is read from the relation the snapshot came from, even after the
+    // query's text has been changed without re-running it.
+    void deferredPictureFollowsItsSnapshot() {
+        TempDatabase db;
+        QByteArray big(50000, 'y');
+        big[0] = 'B';
+        big[1] = 'M';
+        db.exec("insert into Издание (Фото_обложки) values (?)", {big});
+        db.exec("insert into Города (Город) values ('Тверь')");
+        data::Query q(db.connection, "q");
+        q.setSql("select * from  Запрос4_Издания  order by Код_издания;");
+        q.open();
+        q.sql().clear();
+        q.sql() << "select * from  Города;";
+        QCOMPARE(q.fieldByName("Фото_обложки").asBytes(), big);
+        QCOMPARE(q.cellValue(0, q.fieldIndex("Фото_обложки")).toByteArray(), big);
+        data::ReopenQuery(q, "select * from  Города;");
+        QCOMPARE(q.fieldByName("Город").asString(), QString("Тверь"));
+    }
+
+    // A column the program names that the relation lacks is an error, not a constant.
+    void missingColumnIsAnError() {
+        TempDatabase db;
+        db.exec("insert into Места (Номер_комнаты) values (2), (1)");
+        db.exec("insert into Издание (Номер_тома) values (1)");
+        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 1, 1)");
+        data::Table sorted(db.connection, "ADOTable1");
+        sorted.setTableName("Места");
+        sorted.setIndexFieldNames("Номер_комнаты");
+        sorted.open();
+        QCOMPARE(sorted.fieldByName("Номер_комнаты").asInteger(), 1);
+        data::Table wrong(db.connection, "ADOTable2");
+        wrong.setTableName("Места");
+        wrong.setIndexFieldNames("Номер_комнат");
+        QVERIFY_THROWS_EXCEPTION(data::DatabaseError, wrong.open());
+        QVERIFY(!wrong.active());
+        // A detail on a key its table lacks holds no rows silently otherwise.
+        data::DataSource master("DataSource1", &sorted, nullptr);
+        data::Table detail(db.connection, "ADOTable3");
+        detail.setTableName("Переплеты");
+        detail.setMaster(&master, "Код_места");
+        QVERIFY_THROWS_EXCEPTION(data::DatabaseError, detail.open());
+    }
+
+    // Values a column cannot hold are refused before writing, never stored as something else.
+    void oddValuesRefused_data() {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("year 10000") << "Год_издания" << QVariant(QDate(10000, 1, 1));
+        QTest::newRow("year before 1") << "Год_издания" << QVariant(QDateTime(QDate(-5, 6, 1), QTime(12, 0)));
+        QTest::newRow("image as picture") << "Фото_обложки" << QVariant(QImage(4, 4, QImage::Format_RGB32));
+        QTest::newRow("number as picture") << "Фото_обложки" << QVariant(5);
+    }
+    void oddValuesRefused() {
+        QFETCH(QString, column);
+        QFETCH(QVariant, value);
+        TempDatabase db;
+        db.exec("insert into Издание (Год_издания, Фото_обложки) values ('2001-02-03', x'424D00')");
+        data::Query q(db.connection, "q");
+        q.setSql("select * from Издание");
+        q.open();
+        q.edit();
+        try {
+            q.fieldByName(column).setValue(value);
+            QFAIL("the value was accepted");
+        } catch (const data::ValueError &e) {
+            QVERIFY2(e.message().contains(column), qPrintable(e.message()));
+        }
+        q.post();
+        QCOMPARE(db.scalar("select Год_издания from Издание").toString(), QString("2001-02-03"));
+        QCOMPARE(db.scalar("select Фото_обложки from Издание").toByteArray(), QByteArray("BM\0", 3));
     }
 
     // Currency at its edges: kopecks kept, negatives, rounding of binary fractions.
