@@ -629,15 +629,17 @@ void Dataset::post() {
     auto readBack = [&](const QVariant &key) {
         Statement back(db, "SELECT * FROM " + target + " WHERE " + schema::quoted(rel->key) + " = ?");
         bind(back.st, 1, key);
-        if (step(back.st) == SQLITE_ROW) {
-            const int n = sqlite3_column_count(back.st);
-            for (int k = 0; k < n; ++k) {
-                const int c = fieldIndex(QString::fromUtf8(sqlite3_column_name(back.st, k)));
-                if (c >= 0)
-                    buffer_[size_t(c)] = columnValue(back.st, k);
-            }
+        if (step(back.st) != SQLITE_ROW)
+            return false;
+        const int n = sqlite3_column_count(back.st);
+        for (int k = 0; k < n; ++k) {
+            const int c = fieldIndex(QString::fromUtf8(sqlite3_column_name(back.st, k)));
+            if (c >= 0)
+                buffer_[size_t(c)] = columnValue(back.st, k);
         }
+        return true;
     };
+    const QString gone = "Запись не найдена в «" + rel->name + "»: возможно, её удалила другая копия программы.";
 
     std::vector<int> cols;
     for (size_t c = 0; c < columns_.size(); ++c) {
@@ -663,9 +665,10 @@ void Dataset::post() {
         bind(q.st, i, stored(cur_, keyCol));
         step(q.st);
         if (!rel->isView && sqlite3_changes(db) == 0)
-            throw Error("Запись не найдена в «" + rel->name + "»: возможно, её удалила другая копия программы.");
-        if (rel->isView)
-            readBack(stored(cur_, keyCol));
+            throw Error(gone);
+        // A view's trigger reports no changes; the row's absence tells that nothing was written.
+        if (rel->isView && !readBack(stored(cur_, keyCol)))
+            throw Error(gone);
     } else {
         if (cols.empty() && rel->isView) {
             for (size_t c = 0; c < columns_.size() && cols.empty(); ++c)

@@ -293,6 +293,25 @@ private slots:
         QCOMPARE(db.scalar("select Фото_обложки from Издание").toByteArray(), QByteArray("BM\0", 3));
     }
 
+    // An edit through a view of a row another copy deleted meanwhile is not reported as stored.
+    void viewEditOfVanishedRowFails() {
+        TempDatabase db;
+        db.exec("insert into Читатели (Номер_билета) values ('5')");
+        db.exec("insert into Издание (Номер_тома) values (1)");
+        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 1, 0)");
+        db.exec("insert into Выдача (Код_читателя, Код_номера_переплета, Вернули) values (1, 1, 0)");
+        data::Query q(db.connection, "q");
+        q.setSql("select * from  Запрос1_Выданные_книги  order by Код_выдачи;");
+        q.open();
+        db.exec("delete from Выдача");
+        q.edit();
+        q.fieldByName("Вернули").setValue(true);
+        QVERIFY_THROWS_EXCEPTION(data::Error, q.post());
+        QCOMPARE(q.state(), data::State::Edit);
+        q.cancel();
+        QCOMPARE(q.fieldByName("Вернули").asBoolean(), false);
+    }
+
     // Currency at its edges: kopecks kept, negatives, rounding of binary fractions.
     void currencyEdges_data() {
         QTest::addColumn<QVariant>("value");
