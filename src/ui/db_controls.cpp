@@ -37,140 +37,120 @@ void keepFocus(QWidget *w) {
 
 } // namespace
 
-// ---------------------------------------------------------------- DBEdit
+// ---------------------------------------------------------------- TextInput
 
-DBEdit::DBEdit(const QString &objectName, QWidget *parent) : QLineEdit(parent), link_(new FieldLink(this)) {
-    setObjectName(objectName);
-    link_->onRead = [this] { read(); };
-    link_->onFlush = [this] { flush(); };
-    connect(this, &QLineEdit::textEdited, this, &DBEdit::typed);
+TextInput::TextInput(QWidget *control, std::function<QString()> text, std::function<void(const QString &, int)> show,
+                     std::function<int()> cursor)
+    : control(control), link(new FieldLink(control)), text(std::move(text)), show(std::move(show)),
+      cursor(std::move(cursor)) {
+    link->onRead = [this] { read(); };
+    link->onFlush = [this] { flush(); };
 }
 
-void DBEdit::setDataSource(data::DataSource *source, const QString &field) { link_->bind(source, field); }
-
-void DBEdit::read() {
-    reading_ = true;
-    pending_ = false;
-    setText(link_->hasField() ? link_->field().asString() : QString());
-    setCursorPosition(0);
-    reading_ = false;
+void TextInput::read() {
+    reading = true;
+    pending = false;
+    show(link->hasField() ? link->field().asString() : QString(), 0);
+    reading = false;
 }
 
-void DBEdit::typed() {
-    if (reading_)
+void TextInput::typed() {
+    if (reading)
         return;
-    if (!link_->hasField()) {
+    if (!link->hasField()) {
         read(); // nothing to type into
         return;
     }
-    if (!link_->editing()) {
+    if (!link->editing()) {
         const QString typedText = text();
-        const int cursor = cursorPosition();
-        if (!guarded([this] { link_->autoEdit(); })) {
+        const int at = cursor();
+        if (!guarded([this] { link->autoEdit(); })) {
             read();
             return;
         }
-        reading_ = true;
-        setText(typedText); // edit() showed the field again
-        setCursorPosition(cursor);
-        reading_ = false;
+        reading = true;
+        show(typedText, at); // edit() showed the field again
+        reading = false;
     }
-    pending_ = true;
+    pending = true;
 }
 
-void DBEdit::flush() {
-    if (!pending_)
+void TextInput::flush() {
+    if (!pending)
         return;
-    if (!link_->hasField() || !link_->editing()) {
-        pending_ = false;
+    if (!link->hasField() || !link->editing()) {
+        pending = false;
         return;
     }
-    link_->field().setAsString(text()); // throws ValueError naming the field
-    pending_ = false;
+    link->field().setAsString(text()); // throws ValueError naming the field
+    pending = false;
+}
+
+void TextInput::left(Qt::FocusReason reason) {
+    if (!pending || !validatesOnLeave(reason))
+        return;
+    if (!guarded([this] { flush(); }))
+        keepFocus(control);
+}
+
+bool TextInput::escape() {
+    if (!pending)
+        return false;
+    read(); // drops what was typed
+    return true;
+}
+
+// ---------------------------------------------------------------- DBEdit
+
+DBEdit::DBEdit(const QString &objectName, QWidget *parent)
+    : QLineEdit(parent),
+      input_(
+          this, [this] { return QLineEdit::text(); },
+          [this](const QString &t, int at) {
+              setText(t);
+              setCursorPosition(at);
+          },
+          [this] { return cursorPosition(); }) {
+    setObjectName(objectName);
+    connect(this, &QLineEdit::textEdited, this, [this] { input_.typed(); });
 }
 
 void DBEdit::focusOutEvent(QFocusEvent *event) {
     QLineEdit::focusOutEvent(event);
-    if (!pending_ || !validatesOnLeave(event->reason()))
-        return;
-    if (!guarded([this] { flush(); }))
-        keepFocus(this);
+    input_.left(event->reason());
 }
 
 void DBEdit::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape && pending_) {
-        read(); // drops what was typed
+    if (event->key() == Qt::Key_Escape && input_.escape())
         return;
-    }
     QLineEdit::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------- DBMemo
 
-DBMemo::DBMemo(const QString &objectName, QWidget *parent) : QPlainTextEdit(parent), link_(new FieldLink(this)) {
+DBMemo::DBMemo(const QString &objectName, QWidget *parent)
+    : QPlainTextEdit(parent),
+      input_(
+          this, [this] { return toPlainText(); },
+          [this](const QString &t, int at) {
+              setPlainText(t);
+              QTextCursor c = textCursor();
+              c.setPosition(std::min(at, int(t.size())));
+              setTextCursor(c);
+          },
+          [this] { return textCursor().position(); }) {
     setObjectName(objectName);
-    link_->onRead = [this] { read(); };
-    link_->onFlush = [this] { flush(); };
-    connect(this, &QPlainTextEdit::textChanged, this, &DBMemo::typed);
-}
-
-void DBMemo::setDataSource(data::DataSource *source, const QString &field) { link_->bind(source, field); }
-
-void DBMemo::read() {
-    reading_ = true;
-    pending_ = false;
-    setPlainText(link_->hasField() ? link_->field().asString() : QString());
-    reading_ = false;
-}
-
-void DBMemo::typed() {
-    if (reading_)
-        return;
-    if (!link_->hasField()) {
-        read();
-        return;
-    }
-    if (!link_->editing()) {
-        const QString typedText = toPlainText();
-        const int cursor = textCursor().position();
-        if (!guarded([this] { link_->autoEdit(); })) {
-            read();
-            return;
-        }
-        reading_ = true;
-        setPlainText(typedText);
-        QTextCursor c = textCursor();
-        c.setPosition(std::min(cursor, int(typedText.size())));
-        setTextCursor(c);
-        reading_ = false;
-    }
-    pending_ = true;
-}
-
-void DBMemo::flush() {
-    if (!pending_)
-        return;
-    if (!link_->hasField() || !link_->editing()) {
-        pending_ = false;
-        return;
-    }
-    link_->field().setAsString(toPlainText());
-    pending_ = false;
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { input_.typed(); });
 }
 
 void DBMemo::focusOutEvent(QFocusEvent *event) {
     QPlainTextEdit::focusOutEvent(event);
-    if (!pending_ || !validatesOnLeave(event->reason()))
-        return;
-    if (!guarded([this] { flush(); }))
-        keepFocus(this);
+    input_.left(event->reason());
 }
 
 void DBMemo::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape && pending_) {
-        read();
+    if (event->key() == Qt::Key_Escape && input_.escape())
         return;
-    }
     QPlainTextEdit::keyPressEvent(event);
 }
 

@@ -16,7 +16,30 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <functional>
+
 namespace ui {
+
+// What an entry and a multi-line entry share: the field shown as text, typing that starts
+// editing, pending input written on leaving or on a post. The control gives how to read and
+// show its text.
+struct TextInput {
+    TextInput(QWidget *control, std::function<QString()> text, std::function<void(const QString &, int)> show,
+              std::function<int()> cursor);
+    void read();   // shows the field again; drops pending input
+    void typed();  // the user changed the text
+    void flush();  // pending input into the field; throws data::ValueError when it does not fit
+    void left(Qt::FocusReason reason); // the control lost the focus
+    bool escape(); // Esc: drops pending input; false when there was none
+
+    QWidget *control;
+    FieldLink *link;
+    std::function<QString()> text;
+    std::function<void(const QString &, int)> show;
+    std::function<int()> cursor;
+    bool pending = false;
+    bool reading = false;
+};
 
 // Entry. Shows the field as text (empty for null). When the user types, a browsing
 // dataset goes into edit state; the typed value goes into the field when the user leaves
@@ -27,23 +50,19 @@ class DBEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit DBEdit(const QString &objectName, QWidget *parent = nullptr);
-    void setDataSource(data::DataSource *source, const QString &field);
-    data::DataSource *dataSource() const { return link_->dataSource(); }
-    const QString &fieldName() const { return link_->fieldName(); }
-    bool hasPendingInput() const { return pending_; }
+    void setDataSource(data::DataSource *source, const QString &field) { input_.link->bind(source, field); }
+    data::DataSource *dataSource() const { return input_.link->dataSource(); }
+    const QString &fieldName() const { return input_.link->fieldName(); }
+    bool hasPendingInput() const { return input_.pending; }
     // Writes pending input into the field now; throws data::ValueError when it does not fit.
-    void flush();
+    void flush() { input_.flush(); }
 
 protected:
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void read();
-    void typed();
-    FieldLink *link_;
-    bool pending_ = false;
-    bool reading_ = false;
+    TextInput input_;
 };
 
 // Multi-line entry (memo): the same rules as DBEdit.
@@ -51,11 +70,11 @@ class DBMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit DBMemo(const QString &objectName, QWidget *parent = nullptr);
-    void setDataSource(data::DataSource *source, const QString &field);
-    data::DataSource *dataSource() const { return link_->dataSource(); }
-    const QString &fieldName() const { return link_->fieldName(); }
-    bool hasPendingInput() const { return pending_; }
-    void flush();
+    void setDataSource(data::DataSource *source, const QString &field) { input_.link->bind(source, field); }
+    data::DataSource *dataSource() const { return input_.link->dataSource(); }
+    const QString &fieldName() const { return input_.link->fieldName(); }
+    bool hasPendingInput() const { return input_.pending; }
+    void flush() { input_.flush(); }
     QString text() const { return toPlainText(); }
 
 protected:
@@ -63,11 +82,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void read();
-    void typed();
-    FieldLink *link_;
-    bool pending_ = false;
-    bool reading_ = false;
+    TextInput input_;
 };
 
 // Check box: checked for true, unchecked for false or null; a click by the user puts a
