@@ -10,8 +10,6 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
 const QString kReader = QStringLiteral("Читатель");
@@ -185,21 +183,9 @@ void TForm2::Button1Click() {
         throw data::Error("Окно роли «" + role + "» не создано.");
     if (!passwords::isHashed(stored.toString())) {
         // A plain-text password of an old file: from now on the row holds its hash.
-        const QString hashed = passwords::hash(Edit1->text());
-        if (administrator) {
-            // This table has no key: the row is the administrator's with the very value just checked.
-            QSqlQuery update(ADOConnection1.database());
-            update.prepare("update Администратор set Пароль_Администратора = ? "
-                           "where Администратор = 1 and Пароль_Администратора is ?");
-            update.addBindValue(hashed);
-            update.addBindValue(stored);
-            if (!update.exec())
-                throw data::sqliteError(ADOConnection1.handle(), update.lastError().nativeErrorCode().toInt());
-        } else {
-            ADOQuery2.edit();
-            ADOQuery2.fieldByName(column).setValue(hashed);
-            ADOQuery2.post();
-        }
+        ADOQuery2.edit();
+        ADOQuery2.fieldByName(column).setValue(passwords::hash(Edit1->text()));
+        ADOQuery2.post();
     }
 
     ADOQuery2.close();
