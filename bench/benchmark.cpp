@@ -96,8 +96,8 @@ int main(int argc, char **argv) {
     const QStringList texts = {"select * from  Запрос4_Издания  order by Код_издания;",
                                "select * from  Запрос6_Переплеты  order by Код_номера_переплета;"};
     std::printf("%s (%.1f MB), best of %d\n", qPrintable(file), QFileInfo(file).size() / 1048576.0, repeat);
-    std::printf("%s %9s %10s %10s %7s %11s %11s %7s\n", QString("view").leftJustified(22).toUtf8().constData(), "rows", "Query, s", "sqlite3, s", "ratio",
-                "held/row, B", "data/row, B", "memory");
+    std::printf("%s %9s %10s %10s %7s %11s %11s %7s\n", QString("view").leftJustified(22).toUtf8().constData(), "rows",
+                "Query, s", "sqlite3, s", "ratio", "held/row, B", "data/row, B", "memory");
     bool ok = true;
     for (const QString &sql : texts) {
         Measure m;
@@ -119,8 +119,8 @@ int main(int argc, char **argv) {
         const double data = m.rows ? double(m.dataBytes) / m.rows : 0;
         const double memory = data > 0 ? held / data : 0;
         const QString view = sql.section(' ', 3, 3, QString::SectionSkipEmpty);
-        std::printf("%s %9d %10.3f %10.3f %7.2f %11.1f %11.1f %7.2f\n", view.leftJustified(22).toUtf8().constData(), m.rows, m.querySeconds,
-                    m.cliSeconds, ratio, held, data, memory);
+        std::printf("%s %9d %10.3f %10.3f %7.2f %11.1f %11.1f %7.2f\n", view.leftJustified(22).toUtf8().constData(),
+                    m.rows, m.querySeconds, m.cliSeconds, ratio, held, data, memory);
         ok = ok && ratio <= 1.5 && memory <= 3.0;
     }
     std::printf("goals (time ratio <= 1.5, memory <= 3 x data): %s\n", ok ? "met" : "NOT met");

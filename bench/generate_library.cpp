@@ -79,44 +79,82 @@ struct Random {
         const double u = double(next() >> 11) / double(1ULL << 53);
         return std::min(n - 1, int(u * u * n));
     }
-    template <size_t k> const char *pick(const char *const (&list)[k]) { return list[below(int(k))]; }
+    template <size_t k>
+    const char *pick(const char *const (&list)[k]) {
+        return list[below(int(k))];
+    }
 };
 
 const char *const kSurnames[] = {
-    "Иванов", "Смирнов", "Кузнецов", "Попов", "Васильев", "Петров", "Соколов", "Михайлов", "Новиков", "Фёдоров",
-    "Морозов", "Волков", "Алексеев", "Лебедев", "Семёнов", "Егоров", "Павлов", "Козлов", "Степанов", "Николаев",
-    "Орлов", "Андреев", "Макаров", "Никитин", "Захаров", "Зайцев", "Соловьёв", "Борисов", "Яковлев", "Григорьев",
-    "Романов", "Воробьёв", "Сергеев", "Кузьмин", "Фролов", "Александров", "Дмитриев", "Королёв", "Гусев", "Киселёв",
-    "Ильин", "Максимов", "Поляков", "Сорокин", "Виноградов", "Ковалёв", "Белов", "Медведев", "Антонов", "Тарасов",
-    "Жуков", "Баранов", "Филиппов", "Комаров", "Давыдов", "Беляев", "Герасимов", "Богданов", "Осипов", "Сидоров",
-    "Матвеев", "Титов", "Марков", "Миронов", "Крылов", "Куликов", "Карпов", "Власов", "Мельников", "Денисов"};
-const char *const kMaleNames[] = {"Александр", "Сергей", "Дмитрий", "Андрей", "Алексей", "Максим", "Евгений",
-                                  "Иван", "Михаил", "Артём", "Николай", "Владимир", "Павел", "Роман", "Олег",
-                                  "Виктор", "Игорь", "Юрий", "Константин", "Григорий", "Фёдор", "Степан",
-                                  "Тимур", "Лев", "Борис", "Вадим", "Глеб", "Егор", "Илья", "Кирилл"};
-const char *const kFemaleNames[] = {"Анна", "Мария", "Елена", "Ольга", "Наталья", "Татьяна", "Ирина", "Екатерина",
-                                    "Светлана", "Юлия", "Анастасия", "Дарья", "Марина", "Людмила", "Галина",
-                                    "Валентина", "Алина", "Ксения", "Вера", "Надежда", "Любовь", "Полина",
-                                    "Софья", "Виктория", "Елизавета", "Варвара", "Нина", "Зоя", "Лидия", "Алла"};
-const char *const kPatronymicRoots[] = {"Александров", "Сергеев", "Дмитриев", "Андреев", "Алексеев", "Евгеньев",
-                                        "Иванов", "Михайлов", "Николаев", "Владимиров", "Павлов", "Викторов",
-                                        "Игорев", "Юрьев", "Константинов", "Григорьев", "Фёдоров", "Степанов",
-                                        "Борисов", "Олегов", "Петров", "Васильев", "Анатольев", "Геннадьев"};
-const char *const kTitleHeads[] = {"Тайна", "История", "Хроника", "Повесть", "Записки", "Легенда", "Сказание",
-                                   "Путешествие", "Дорога", "Тень", "Память", "Загадка", "Время", "Свет", "Голос",
-                                   "Сердце", "Возвращение", "Письма", "Остров", "Дом", "Песнь", "Осень", "Зима",
-                                   "Основы", "Введение в теорию", "Очерки", "Справочник", "Курс", "Практикум",
-                                   "Атлас", "Словарь", "Сборник задач", "Методы", "Начала", "Пособие"};
-const char *const kTitleTails[] = {"старого дома", "северного ветра", "далёких островов", "забытого города",
-                                   "последнего лета", "белой ночи", "морского капитана", "тихой реки",
-                                   "горного перевала", "одной семьи", "русского леса", "первой любви",
-                                   "уездного города", "синих гор", "серебряного века", "долгой зимы",
-                                   "математического анализа", "теоретической механики", "органической химии",
-                                   "общей биологии", "русской грамматики", "отечественной истории",
-                                   "программирования", "квантовой физики", "линейной алгебры", "географии",
-                                   "высшей геометрии", "древнего мира", "астрономии", "экономики"};
-const char *const kTitleExtras[] = {"", "", "", "", "", ": роман", ". Книга вторая", " и другие рассказы",
-                                    ": избранное", ": учебное пособие", ". Том 1", ": в двух частях"};
+    "Иванов",   "Смирнов",  "Кузнецов",  "Попов",    "Васильев", "Петров",    "Соколов", "Михайлов", "Новиков",
+    "Фёдоров",  "Морозов",  "Волков",    "Алексеев", "Лебедев",  "Семёнов",   "Егоров",  "Павлов",   "Козлов",
+    "Степанов", "Николаев", "Орлов",     "Андреев",  "Макаров",  "Никитин",   "Захаров", "Зайцев",   "Соловьёв",
+    "Борисов",  "Яковлев",  "Григорьев", "Романов",  "Воробьёв", "Сергеев",   "Кузьмин", "Фролов",   "Александров",
+    "Дмитриев", "Королёв",  "Гусев",     "Киселёв",  "Ильин",    "Максимов",  "Поляков", "Сорокин",  "Виноградов",
+    "Ковалёв",  "Белов",    "Медведев",  "Антонов",  "Тарасов",  "Жуков",     "Баранов", "Филиппов", "Комаров",
+    "Давыдов",  "Беляев",   "Герасимов", "Богданов", "Осипов",   "Сидоров",   "Матвеев", "Титов",    "Марков",
+    "Миронов",  "Крылов",   "Куликов",   "Карпов",   "Власов",   "Мельников", "Денисов"};
+const char *const kMaleNames[] = {
+    "Александр", "Сергей",   "Дмитрий", "Андрей", "Алексей", "Максим", "Евгений", "Иван", "Михаил",     "Артём",
+    "Николай",   "Владимир", "Павел",   "Роман",  "Олег",    "Виктор", "Игорь",   "Юрий", "Константин", "Григорий",
+    "Фёдор",     "Степан",   "Тимур",   "Лев",    "Борис",   "Вадим",  "Глеб",    "Егор", "Илья",       "Кирилл"};
+const char *const kFemaleNames[] = {
+    "Анна",      "Мария",  "Елена",  "Ольга",    "Наталья",   "Татьяна",   "Ирина", "Екатерина", "Светлана", "Юлия",
+    "Анастасия", "Дарья",  "Марина", "Людмила",  "Галина",    "Валентина", "Алина", "Ксения",    "Вера",     "Надежда",
+    "Любовь",    "Полина", "Софья",  "Виктория", "Елизавета", "Варвара",   "Нина",  "Зоя",       "Лидия",    "Алла"};
+const char *const kPatronymicRoots[] = {
+    "Александров", "Сергеев",    "Дмитриев", "Андреев",  "Алексеев", "Евгеньев", "Иванов",       "Михайлов",
+    "Николаев",    "Владимиров", "Павлов",   "Викторов", "Игорев",   "Юрьев",    "Константинов", "Григорьев",
+    "Фёдоров",     "Степанов",   "Борисов",  "Олегов",   "Петров",   "Васильев", "Анатольев",    "Геннадьев"};
+const char *const kTitleHeads[] = {"Тайна",   "История",       "Хроника",     "Повесть",   "Записки",
+                                   "Легенда", "Сказание",      "Путешествие", "Дорога",    "Тень",
+                                   "Память",  "Загадка",       "Время",       "Свет",      "Голос",
+                                   "Сердце",  "Возвращение",   "Письма",      "Остров",    "Дом",
+                                   "Песнь",   "Осень",         "Зима",        "Основы",    "Введение в теорию",
+                                   "Очерки",  "Справочник",    "Курс",        "Практикум", "Атлас",
+                                   "Словарь", "Сборник задач", "Методы",      "Начала",    "Пособие"};
+const char *const kTitleTails[] = {"старого дома",
+                                   "северного ветра",
+                                   "далёких островов",
+                                   "забытого города",
+                                   "последнего лета",
+                                   "белой ночи",
+                                   "морского капитана",
+                                   "тихой реки",
+                                   "горного перевала",
+                                   "одной семьи",
+                                   "русского леса",
+                                   "первой любви",
+                                   "уездного города",
+                                   "синих гор",
+                                   "серебряного века",
+                                   "долгой зимы",
+                                   "математического анализа",
+                                   "теоретической механики",
+                                   "органической химии",
+                                   "общей биологии",
+                                   "русской грамматики",
+                                   "отечественной истории",
+                                   "программирования",
+                                   "квантовой физики",
+                                   "линейной алгебры",
+                                   "географии",
+                                   "высшей геометрии",
+                                   "древнего мира",
+                                   "астрономии",
+                                   "экономики"};
+const char *const kTitleExtras[] = {"",
+                                    "",
+                                    "",
+                                    "",
+                                    "",
+                                    ": роман",
+                                    ". Книга вторая",
+                                    " и другие рассказы",
+                                    ": избранное",
+                                    ": учебное пособие",
+                                    ". Том 1",
+                                    ": в двух частях"};
 const char *const kSentences[] = {
     "Книга рассказывает о судьбе нескольких поколений одной семьи на фоне событий двадцатого века.",
     "Издание адресовано студентам высших учебных заведений и всем, кто интересуется предметом.",
@@ -130,24 +168,43 @@ const char *const kSentences[] = {
     "Для широкого круга читателей.",
     "Рекомендовано для школьных и городских библиотек.",
     "Второе издание дополнено новыми главами и библиографией."};
-const char *const kStreets[] = {"Ленина", "Мира", "Садовая", "Советская", "Гагарина", "Пушкина", "Лесная",
+const char *const kStreets[] = {"Ленина",   "Мира",       "Садовая",     "Советская",  "Гагарина",  "Пушкина", "Лесная",
                                 "Школьная", "Молодёжная", "Центральная", "Набережная", "Заводская", "Чехова"};
-const char *const kCityNames[] = {"Москва", "Санкт-Петербург", "Новосибирск", "Екатеринбург", "Казань",
-                                  "Нижний Новгород", "Челябинск", "Самара", "Омск", "Ростов-на-Дону", "Уфа",
-                                  "Красноярск", "Воронеж", "Пермь", "Волгоград", "Краснодар", "Саратов", "Тюмень"};
-const char *const kPublisherWords[] = {"Наука", "Просвещение", "Знание", "Слово", "Книга", "Мысль", "Радуга",
-                                       "Искусство", "Художественная литература", "Дрофа", "Лань", "Феникс"};
-const char *const kLanguageNames[] = {"Русский", "Английский", "Немецкий", "Французский", "Испанский",
-                                      "Итальянский", "Польский", "Украинский", "Белорусский", "Татарский",
-                                      "Китайский", "Японский", "Латынь", "Греческий"};
-const char *const kKindNames[] = {"Книга", "Учебник", "Учебное пособие", "Сборник", "Словарь", "Справочник",
-                                  "Журнал", "Энциклопедия", "Атлас", "Монография", "Хрестоматия", "Брошюра"};
+const char *const kCityNames[] = {
+    "Москва",    "Санкт-Петербург", "Новосибирск", "Екатеринбург",   "Казань",  "Нижний Новгород",
+    "Челябинск", "Самара",          "Омск",        "Ростов-на-Дону", "Уфа",     "Красноярск",
+    "Воронеж",   "Пермь",           "Волгоград",   "Краснодар",      "Саратов", "Тюмень"};
+const char *const kPublisherWords[] = {
+    "Наука", "Просвещение", "Знание", "Слово", "Книга", "Мысль", "Радуга", "Искусство", "Художественная литература",
+    "Дрофа", "Лань",        "Феникс"};
+const char *const kLanguageNames[] = {"Русский",     "Английский", "Немецкий",   "Французский", "Испанский",
+                                      "Итальянский", "Польский",   "Украинский", "Белорусский", "Татарский",
+                                      "Китайский",   "Японский",   "Латынь",     "Греческий"};
+const char *const kKindNames[] = {"Книга",   "Учебник",    "Учебное пособие", "Сборник",
+                                  "Словарь", "Справочник", "Журнал",          "Энциклопедия",
+                                  "Атлас",   "Монография", "Хрестоматия",     "Брошюра"};
 const char *const kReissueNames[] = {"Первое издание", "Переиздание", "Стереотипное издание",
                                      "Исправленное и дополненное издание", "Переработанное издание"};
-const char *const kSubjectRoots[] = {"Художественная литература", "Поэзия", "История", "Физика", "Математика",
-                                     "Химия", "Биология", "География", "Экономика", "Право", "Философия",
-                                     "Педагогика", "Медицина", "Техника", "Искусство", "Языкознание",
-                                     "Программирование", "Детская литература", "Краеведение", "Спорт"};
+const char *const kSubjectRoots[] = {"Художественная литература",
+                                     "Поэзия",
+                                     "История",
+                                     "Физика",
+                                     "Математика",
+                                     "Химия",
+                                     "Биология",
+                                     "География",
+                                     "Экономика",
+                                     "Право",
+                                     "Философия",
+                                     "Педагогика",
+                                     "Медицина",
+                                     "Техника",
+                                     "Искусство",
+                                     "Языкознание",
+                                     "Программирование",
+                                     "Детская литература",
+                                     "Краеведение",
+                                     "Спорт"};
 
 std::string person(Random &r, bool withPatronymic = true) {
     const bool female = r.chance(55);
@@ -180,11 +237,23 @@ public:
             die(std::string(sqlite3_errmsg(db)) + " in " + sql);
     }
     ~Stmt() { sqlite3_finalize(st_); }
-    Stmt &i(int64_t v) { sqlite3_bind_int64(st_, ++n_, v); return *this; }
-    Stmt &null() { sqlite3_bind_null(st_, ++n_); return *this; }
+    Stmt &i(int64_t v) {
+        sqlite3_bind_int64(st_, ++n_, v);
+        return *this;
+    }
+    Stmt &null() {
+        sqlite3_bind_null(st_, ++n_);
+        return *this;
+    }
     Stmt &key(int64_t v) { return v > 0 ? i(v) : null(); } // 0: reference not set
-    Stmt &t(std::string_view v) { sqlite3_bind_text(st_, ++n_, v.data(), int(v.size()), SQLITE_TRANSIENT); return *this; }
-    Stmt &b(const std::string &v) { sqlite3_bind_blob(st_, ++n_, v.data(), int(v.size()), SQLITE_STATIC); return *this; }
+    Stmt &t(std::string_view v) {
+        sqlite3_bind_text(st_, ++n_, v.data(), int(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt &b(const std::string &v) {
+        sqlite3_bind_blob(st_, ++n_, v.data(), int(v.size()), SQLITE_STATIC);
+        return *this;
+    }
     void run() {
         if (sqlite3_step(st_) != SQLITE_DONE)
             die(std::string(sqlite3_errmsg(db_)) + " in " + sqlite3_sql(st_));
@@ -205,7 +274,8 @@ void exec(sqlite3 *db, const std::string &sql) {
 }
 
 // A list of `count` values made by `make(i)`, inserted with `sql`.
-template <typename Make> void fillList(sqlite3 *db, const char *sql, int count, Make make) {
+template <typename Make>
+void fillList(sqlite3 *db, const char *sql, int count, Make make) {
     Stmt st(db, sql);
     for (int k = 0; k < count; ++k) {
         make(st, k);
@@ -255,9 +325,12 @@ int main(int argc, char **argv) {
         } else if (a == "--scale" && k + 1 < args.size()) {
             o.scaleName = args[++k];
             bool ok = false;
-            if (o.scaleName == "small") o.factor = 0.01;
-            else if (o.scaleName == "medium") o.factor = 0.1;
-            else if (o.scaleName == "large") o.factor = 1.0;
+            if (o.scaleName == "small")
+                o.factor = 0.01;
+            else if (o.scaleName == "medium")
+                o.factor = 0.1;
+            else if (o.scaleName == "large")
+                o.factor = 1.0;
             else if ((o.factor = o.scaleName.toDouble(&ok)), !ok || o.factor <= 0 || o.factor > 10)
                 die("неверный масштаб «" + o.scaleName.toStdString() + "»");
         } else if (a == "--seed" && k + 1 < args.size()) {
@@ -282,9 +355,7 @@ int main(int argc, char **argv) {
     Random r{o.seed};
     QElapsedTimer timer;
     timer.start();
-    auto phase = [&](const char *what) {
-        std::fprintf(stderr, "%6.1f с  %s\n", timer.elapsed() / 1000.0, what);
-    };
+    auto phase = [&](const char *what) { std::fprintf(stderr, "%6.1f с  %s\n", timer.elapsed() / 1000.0, what); };
 
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(temp).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
@@ -317,17 +388,21 @@ int main(int argc, char **argv) {
 
     phase("справочники");
     // Reference lists.
-    fillList(db, "INSERT INTO Вид_издания (Название_вида) VALUES (?)", s.kinds,
-             [&](Stmt &st, int k) { st.t(numbered(kKindNames[k % std::size(kKindNames)], k / int(std::size(kKindNames)))); });
+    fillList(db, "INSERT INTO Вид_издания (Название_вида) VALUES (?)", s.kinds, [&](Stmt &st, int k) {
+        st.t(numbered(kKindNames[k % std::size(kKindNames)], k / int(std::size(kKindNames))));
+    });
     fillList(db, "INSERT INTO Предметная_рубрика (Предметная_рубрика) VALUES (?)", s.subjects, [&](Stmt &st, int k) {
         const char *root = kSubjectRoots[k % std::size(kSubjectRoots)];
-        st.t(k < int(std::size(kSubjectRoots)) ? std::string(root)
-                                               : std::string(root) + ". " + r.pick(kTitleTails) + " " + std::to_string(k));
+        st.t(k < int(std::size(kSubjectRoots))
+                 ? std::string(root)
+                 : std::string(root) + ". " + r.pick(kTitleTails) + " " + std::to_string(k));
     });
-    fillList(db, "INSERT INTO Города (Город) VALUES (?)", s.cities,
-             [&](Stmt &st, int k) { st.t(numbered(kCityNames[k % std::size(kCityNames)], k / int(std::size(kCityNames)))); });
+    fillList(db, "INSERT INTO Города (Город) VALUES (?)", s.cities, [&](Stmt &st, int k) {
+        st.t(numbered(kCityNames[k % std::size(kCityNames)], k / int(std::size(kCityNames))));
+    });
     fillList(db, "INSERT INTO Издательства (Название, Код_города) VALUES (?, ?)", s.publishers, [&](Stmt &st, int k) {
-        st.t(std::string(kPublisherWords[k % std::size(kPublisherWords)]) + (k >= int(std::size(kPublisherWords)) ? "-" + std::to_string(k) : ""));
+        st.t(std::string(kPublisherWords[k % std::size(kPublisherWords)]) +
+             (k >= int(std::size(kPublisherWords)) ? "-" + std::to_string(k) : ""));
         st.key(r.chance(97) ? 1 + r.skewed(s.cities) : 0);
     });
     auto people = [&](const char *sql, int count) {
@@ -342,7 +417,8 @@ int main(int argc, char **argv) {
         st.t(numbered(kReissueNames[k % std::size(kReissueNames)], k / int(std::size(kReissueNames))));
     });
     fillList(db, "INSERT INTO Языки (Язык, Сокращение) VALUES (?, ?)", s.languages, [&](Stmt &st, int k) {
-        const std::string name = numbered(kLanguageNames[k % std::size(kLanguageNames)], k / int(std::size(kLanguageNames)));
+        const std::string name =
+            numbered(kLanguageNames[k % std::size(kLanguageNames)], k / int(std::size(kLanguageNames)));
         st.t(name).t(name.substr(0, 8) + ".");
     });
     fillList(db, "INSERT INTO Заглавия (Заглавие) VALUES (?)", s.titles, [&](Stmt &st, int) {
@@ -392,14 +468,15 @@ int main(int argc, char **argv) {
                     " \"Индекс ISBN\", Код_предметной_рубрики, Фото_обложки, Цена, Дата_приобретения,"
                     " Количество_общее, Количество_наличия)"
                     " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?, ?)");
-        static const char *const bbk[] = {"84(2Рос=Рус)1", "84(2Рос=Рус)6", "84(4Вел)", "22.1", "22.3", "24.1",
-                                          "28.0", "63.3(2)", "65.01", "67.4", "74.00", "81.2Рус", "32.973", "26.89"};
-        static const char *const letters[] = {"А", "Б", "В", "Г", "Д", "Е", "Ж", "З", "И", "К", "Л", "М", "Н", "О",
-                                              "П", "Р", "С", "Т", "У", "Ф", "Х", "Ч", "Ш", "Я"};
+        static const char *const bbk[] = {"84(2Рос=Рус)1", "84(2Рос=Рус)6", "84(4Вел)", "22.1",  "22.3",
+                                          "24.1",          "28.0",          "63.3(2)",  "65.01", "67.4",
+                                          "74.00",         "81.2Рус",       "32.973",   "26.89"};
+        static const char *const letters[] = {"А", "Б", "В", "Г", "Д", "Е", "Ж", "З", "И", "К", "Л", "М",
+                                              "Н", "О", "П", "Р", "С", "Т", "У", "Ф", "Х", "Ч", "Ш", "Я"};
         for (int p = 0; p < s.publications; ++p) {
             const int year = 2024 - r.skewed(75);
-            std::string isbn = "978-5-" + std::to_string(10 + r.below(90)) + "-" + std::to_string(100000 + r.below(900000)) +
-                               "-" + std::to_string(r.below(10));
+            std::string isbn = "978-5-" + std::to_string(10 + r.below(90)) + "-" +
+                               std::to_string(100000 + r.below(900000)) + "-" + std::to_string(r.below(10));
             st.key(r.chance(98) ? 1 + r.below(s.titles) : 0)
                 .key(1 + r.skewed(s.kinds))
                 .key(r.chance(8) ? 1 + r.below(4) : 0)
@@ -416,7 +493,10 @@ int main(int argc, char **argv) {
                 .key(r.chance(15) ? 1 + r.below(s.artists) : 0)
                 .key(1 + r.skewed(s.languages))
                 .key(r.chance(90) ? 1 + r.skewed(s.reissues) : 0);
-            if (r.chance(85)) st.t(isbn); else st.null();
+            if (r.chance(85))
+                st.t(isbn);
+            else
+                st.null();
             st.key(r.chance(95) ? 1 + r.skewed(s.subjects) : 0)
                 .i(int64_t(50 + r.below(3000)) * 10000 + int64_t(r.below(100)) * 100)
                 .t(date(400 + r.below(days - 400)))
@@ -470,9 +550,13 @@ int main(int argc, char **argv) {
         for (int k = 0; k < s.librarians; ++k) {
             const std::string full = person(r);
             const size_t a = full.find(' '), b = full.rfind(' ');
-            librarian.t(full.substr(0, a)).t(full.substr(a + 1, b - a - 1)).t(full.substr(b + 1))
+            librarian.t(full.substr(0, a))
+                .t(full.substr(a + 1, b - a - 1))
+                .t(full.substr(b + 1))
                 .t("ул. " + std::string(r.pick(kStreets)) + ", д. " + std::to_string(1 + r.below(150)))
-                .null().t("+7 900 000-00-" + std::to_string(10 + k % 90)).run();
+                .null()
+                .t("+7 900 000-00-" + std::to_string(10 + k % 90))
+                .run();
             password.i(0).null().i(k + 1).t(fakeHash(r)).run();
         }
     }
@@ -501,7 +585,14 @@ int main(int argc, char **argv) {
             }
             order.i(reader).i(binding).i(1).i(term).i(0).run();
             if (isOut) {
-                loan.i(reader).i(binding).t(date(issued)).i(term).t(date(issued - term)).i(r.chance(5) ? 1 : 0).i(0).run();
+                loan.i(reader)
+                    .i(binding)
+                    .t(date(issued))
+                    .i(term)
+                    .t(date(issued - term))
+                    .i(r.chance(5) ? 1 : 0)
+                    .i(0)
+                    .run();
             } else {
                 const int kept = 1 + r.below(r.chance(12) ? term * 3 : term);
                 loan.i(reader).i(binding).t(date(issued)).i(term).t(date(std::max(1, issued - kept))).i(1).i(1).run();

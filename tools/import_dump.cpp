@@ -14,35 +14,58 @@ namespace {
 
 QString typeKey(jet::Type t) {
     switch (t) {
-    case jet::Type::Bool: return "bool";
-    case jet::Type::Byte: return "byte";
-    case jet::Type::Int: return "int";
-    case jet::Type::LongInt: return "longint";
-    case jet::Type::Money: return "money";
-    case jet::Type::Float: return "float";
-    case jet::Type::Double: return "double";
-    case jet::Type::DateTime: return "datetime";
-    case jet::Type::Binary: return "binary";
-    case jet::Type::Text: return "text";
-    case jet::Type::Ole: return "ole";
-    case jet::Type::Memo: return "memo";
-    case jet::Type::RepId: return "repid";
-    case jet::Type::Numeric: return "numeric";
-    case jet::Type::Complex: return "complex";
+    case jet::Type::Bool:
+        return "bool";
+    case jet::Type::Byte:
+        return "byte";
+    case jet::Type::Int:
+        return "int";
+    case jet::Type::LongInt:
+        return "longint";
+    case jet::Type::Money:
+        return "money";
+    case jet::Type::Float:
+        return "float";
+    case jet::Type::Double:
+        return "double";
+    case jet::Type::DateTime:
+        return "datetime";
+    case jet::Type::Binary:
+        return "binary";
+    case jet::Type::Text:
+        return "text";
+    case jet::Type::Ole:
+        return "ole";
+    case jet::Type::Memo:
+        return "memo";
+    case jet::Type::RepId:
+        return "repid";
+    case jet::Type::Numeric:
+        return "numeric";
+    case jet::Type::Complex:
+        return "complex";
     }
     return "unknown";
 }
 
-QString sha256(const QByteArray &b) { return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex()); }
+QString sha256(const QByteArray &b) {
+    return QString::fromLatin1(QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+}
 
 QJsonValue json(const jet::Value &v) {
     switch (v.kind) {
-    case jet::Value::Null: return QJsonValue::Null;
-    case jet::Value::Integer: return QJsonValue(v.integer);
-    case jet::Value::Boolean: return QJsonValue(v.integer != 0);
-    case jet::Value::Real: return QJsonValue(v.real);
-    case jet::Value::Money: return jet::moneyText(v.integer);
-    case jet::Value::Text: return v.text;
+    case jet::Value::Null:
+        return QJsonValue::Null;
+    case jet::Value::Integer:
+        return QJsonValue(v.integer);
+    case jet::Value::Boolean:
+        return QJsonValue(v.integer != 0);
+    case jet::Value::Real:
+        return QJsonValue(v.real);
+    case jet::Value::Money:
+        return jet::moneyText(v.integer);
+    case jet::Value::Text:
+        return v.text;
     case jet::Value::Date: {
         QString s;
         if (jet::dateText(v.real, &s))
@@ -75,8 +98,8 @@ void dumpJetFile(const QString &path) {
     for (const jet::Table &t : file.tables()) {
         QJsonArray columns, rows;
         for (const jet::Column &c : t.columns)
-            columns.append(QJsonObject{{"name", c.name}, {"type", typeKey(c.type)}, {"size", c.size},
-                                       {"autonumber", c.autoNumber}});
+            columns.append(QJsonObject{
+                {"name", c.name}, {"type", typeKey(c.type)}, {"size", c.size}, {"autonumber", c.autoNumber}});
         jet::File::Cursor cursor(file, t);
         while (cursor.next(row)) {
             QJsonObject o;
@@ -84,10 +107,14 @@ void dumpJetFile(const QString &path) {
                 o[t.columns[i].name] = json(row[i]);
             rows.append(o);
         }
-        tables.append(QJsonObject{{"name", t.name}, {"row_count", t.rowCount}, {"last_autonumber", t.lastAutoNumber},
-                                  {"columns", columns}, {"rows", rows}});
+        tables.append(QJsonObject{{"name", t.name},
+                                  {"row_count", t.rowCount},
+                                  {"last_autonumber", t.lastAutoNumber},
+                                  {"columns", columns},
+                                  {"rows", rows}});
     }
-    const QJsonObject doc{{"file", QFileInfo(path).fileName()}, {"tables", tables},
+    const QJsonObject doc{{"file", QFileInfo(path).fileName()},
+                          {"tables", tables},
                           {"queries", QJsonArray::fromStringList(file.queries())},
                           {"linked_tables", QJsonArray::fromStringList(file.linkedTables())}};
     const QByteArray out = QJsonDocument(doc).toJson(QJsonDocument::Indented);

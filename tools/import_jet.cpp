@@ -21,7 +21,9 @@ constexpr int kDeletedRow = 0x4000;  // flag of a row's offset: the row is delet
 constexpr int kLongValueHeader = 12; // memo and OLE: length with flags, then where the data is
 
 quint16 le16(const unsigned char *p) { return quint16(p[0] | p[1] << 8); }
-quint32 le32(const unsigned char *p) { return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24; }
+quint32 le32(const unsigned char *p) {
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
 qint64 le64(const unsigned char *p) {
     quint64 v = 0;
     for (int i = 7; i >= 0; --i)
@@ -68,21 +70,36 @@ QString decodeText(const unsigned char *p, qsizetype n) {
 
 QString typeName(Type t) {
     switch (t) {
-    case Type::Bool: return "Логический (Да/Нет)";
-    case Type::Byte: return "Числовой (байт)";
-    case Type::Int: return "Числовой (целое)";
-    case Type::LongInt: return "Числовой (длинное целое)";
-    case Type::Money: return "Денежный";
-    case Type::Float: return "Числовой (одинарное с плавающей точкой)";
-    case Type::Double: return "Числовой (двойное с плавающей точкой)";
-    case Type::DateTime: return "Дата/время";
-    case Type::Binary: return "Двоичный";
-    case Type::Text: return "Текстовый";
-    case Type::Ole: return "Поле объекта OLE";
-    case Type::Memo: return "Поле MEMO";
-    case Type::RepId: return "Код репликации";
-    case Type::Numeric: return "Числовой (действительное)";
-    case Type::Complex: return "Сложный";
+    case Type::Bool:
+        return "Логический (Да/Нет)";
+    case Type::Byte:
+        return "Числовой (байт)";
+    case Type::Int:
+        return "Числовой (целое)";
+    case Type::LongInt:
+        return "Числовой (длинное целое)";
+    case Type::Money:
+        return "Денежный";
+    case Type::Float:
+        return "Числовой (одинарное с плавающей точкой)";
+    case Type::Double:
+        return "Числовой (двойное с плавающей точкой)";
+    case Type::DateTime:
+        return "Дата/время";
+    case Type::Binary:
+        return "Двоичный";
+    case Type::Text:
+        return "Текстовый";
+    case Type::Ole:
+        return "Поле объекта OLE";
+    case Type::Memo:
+        return "Поле MEMO";
+    case Type::RepId:
+        return "Код репликации";
+    case Type::Numeric:
+        return "Числовой (действительное)";
+    case Type::Complex:
+        return "Сложный";
     }
     return "неизвестный (код " + QString::number(int(t)) + ")";
 }
@@ -184,16 +201,18 @@ void checkHeader(const QString &path, const QString &shown) {
                      head.mid(4, 16) == QByteArray("Standard Jet DB\0", 16);
     const bool ace = head.size() >= 0x15 && head.mid(4, 16) == QByteArray("Standard ACE DB\0", 16);
     if (ace)
-        throw data::Error("Файл «" + shown + "» — база данных Access 2007 или новее (формат ACCDB). Переносятся только "
-                                             "файлы Access 2000–2003 (Jet 4): сохраните базу в Access в формате "
-                                             "Access 2000 (.mdb) и повторите перенос.");
+        throw data::Error("Файл «" + shown +
+                          "» — база данных Access 2007 или новее (формат ACCDB). Переносятся только "
+                          "файлы Access 2000–2003 (Jet 4): сохраните базу в Access в формате "
+                          "Access 2000 (.mdb) и повторите перенос.");
     if (!jet)
         throw data::Error("Файл «" + shown + "» не является базой данных Access (Jet).");
     const int version = uchar(head[0x14]);
     if (version == 0)
-        throw data::Error("Файл «" + shown + "» — база данных Access 97 (формат Jet 3). Переносятся только файлы "
-                                             "Access 2000–2003 (Jet 4): преобразуйте базу в Access в формат "
-                                             "Access 2000 и повторите перенос.");
+        throw data::Error("Файл «" + shown +
+                          "» — база данных Access 97 (формат Jet 3). Переносятся только файлы "
+                          "Access 2000–2003 (Jet 4): преобразуйте базу в Access в формат "
+                          "Access 2000 и повторите перенос.");
     if (version != 1)
         throw data::Error("Файл «" + shown + "» — база данных Access неизвестной версии формата (код " +
                           QString::number(version) + "); переносятся только файлы Jet 4 (Access 2000–2003).");
@@ -210,8 +229,9 @@ File::File(const QString &path) : d(std::make_unique<Impl>()), shown_(QFileInfo(
     qunsetenv("MDBOPTS");
     d->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!d->mdb)
-        throw data::Error("Файл «" + shown_ + "» не удалось прочитать как базу данных Jet 4: он повреждён или не "
-                                              "является базой Access.");
+        throw data::Error("Файл «" + shown_ +
+                          "» не удалось прочитать как базу данных Jet 4: он повреждён или не "
+                          "является базой Access.");
     if (d->mdb->f->jet_version != MDB_VER_JET4)
         throw data::Error("Файл «" + shown_ + "» не является базой данных Jet 4.");
     if (!mdb_read_catalog(d->mdb, MDB_ANY))
@@ -343,8 +363,7 @@ bool File::Cursor::next(QList<Value> &row) {
     ++d->rowNumber;
     int start = 0;
     size_t length = 0;
-    if (def->cur_row == 0 || mdb_find_row(mdb, int(def->cur_row) - 1, &start, &length) != 0 ||
-        (start & kDeletedRow))
+    if (def->cur_row == 0 || mdb_find_row(mdb, int(def->cur_row) - 1, &start, &length) != 0 || (start & kDeletedRow))
         throw data::Error("Таблица «" + d->table.name + "», строка " + QString::number(d->rowNumber) +
                           ": строка не читается; файл повреждён.");
     start &= kOffsetMask;

@@ -17,8 +17,20 @@ namespace jet {
 
 // Column types of Jet, with libmdb's codes.
 enum class Type {
-    Bool = 0x01, Byte = 0x02, Int = 0x03, LongInt = 0x04, Money = 0x05, Float = 0x06, Double = 0x07,
-    DateTime = 0x08, Binary = 0x09, Text = 0x0a, Ole = 0x0b, Memo = 0x0c, RepId = 0x0f, Numeric = 0x10,
+    Bool = 0x01,
+    Byte = 0x02,
+    Int = 0x03,
+    LongInt = 0x04,
+    Money = 0x05,
+    Float = 0x06,
+    Double = 0x07,
+    DateTime = 0x08,
+    Binary = 0x09,
+    Text = 0x0a,
+    Ole = 0x0b,
+    Memo = 0x0c,
+    RepId = 0x0f,
+    Numeric = 0x10,
     Complex = 0x12
 };
 QString typeName(Type t); // Access's own Russian name of the type, for messages
@@ -73,9 +85,9 @@ public:
     File(const File &) = delete;
     File &operator=(const File &) = delete;
 
-    const QList<Table> &tables() const { return tables_; } // user tables, in the file's order
-    const Table *table(const QString &name) const;          // letter case ignored; null if none
-    const QStringList &queries() const { return queries_; } // names of the stored queries
+    const QList<Table> &tables() const { return tables_; }      // user tables, in the file's order
+    const Table *table(const QString &name) const;              // letter case ignored; null if none
+    const QStringList &queries() const { return queries_; }     // names of the stored queries
     const QStringList &linkedTables() const { return linked_; } // tables that live in another file
 
     // Reads the rows of one table in the file's order. `next` fills `row` (one Value per

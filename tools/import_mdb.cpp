@@ -95,27 +95,41 @@ bool typeFits(schema::Type ours, jet::Type old) {
     using J = jet::Type;
     switch (ours) {
     case S::Counter:
-    case S::Integer: return old == J::LongInt || old == J::Int || old == J::Byte;
+    case S::Integer:
+        return old == J::LongInt || old == J::Int || old == J::Byte;
     case S::Text:
-    case S::Memo: return old == J::Text || old == J::Memo;
-    case S::YesNo: return old == J::Bool;
-    case S::DateTime: return old == J::DateTime;
-    case S::Currency: return old == J::Money;
-    case S::Picture: return old == J::Ole || old == J::Binary;
+    case S::Memo:
+        return old == J::Text || old == J::Memo;
+    case S::YesNo:
+        return old == J::Bool;
+    case S::DateTime:
+        return old == J::DateTime;
+    case S::Currency:
+        return old == J::Money;
+    case S::Picture:
+        return old == J::Ole || old == J::Binary;
     }
     return false;
 }
 
 QString ourTypeName(const schema::Column &c) {
     switch (c.type) {
-    case schema::Type::Counter: return "счётчик";
-    case schema::Type::Integer: return "целое число";
-    case schema::Type::Text: return "текст до " + QString::number(c.length) + " знаков";
-    case schema::Type::YesNo: return "да/нет";
-    case schema::Type::DateTime: return "дата/время";
-    case schema::Type::Currency: return "денежная сумма";
-    case schema::Type::Memo: return "текст любой длины (MEMO)";
-    case schema::Type::Picture: return "изображение (объект OLE)";
+    case schema::Type::Counter:
+        return "счётчик";
+    case schema::Type::Integer:
+        return "целое число";
+    case schema::Type::Text:
+        return "текст до " + QString::number(c.length) + " знаков";
+    case schema::Type::YesNo:
+        return "да/нет";
+    case schema::Type::DateTime:
+        return "дата/время";
+    case schema::Type::Currency:
+        return "денежная сумма";
+    case schema::Type::Memo:
+        return "текст любой длины (MEMO)";
+    case schema::Type::Picture:
+        return "изображение (объект OLE)";
     }
     return {};
 }
@@ -130,8 +144,8 @@ struct TablePlan {
 
 struct Plan {
     QList<TablePlan> tables;
-    QStringList notes;    // what the report says about the mapping
-    QStringList leftOut;  // tables and columns of the old file that do not come over
+    QStringList notes;   // what the report says about the mapping
+    QStringList leftOut; // tables and columns of the old file that do not come over
 };
 
 Plan makePlan(const jet::File &old, const QString &oldShown) {
@@ -167,8 +181,9 @@ Plan makePlan(const jet::File &old, const QString &oldShown) {
         }
         if (!tp.old) {
             if (old.linkedTables().contains(name, Qt::CaseInsensitive))
-                problems << "таблица «" + name + "» в этом файле — лишь связь с таблицей другого файла; "
-                                                 "переносите из файла, где она хранится";
+                problems << "таблица «" + name +
+                                "» в этом файле — лишь связь с таблицей другого файла; "
+                                "переносите из файла, где она хранится";
             else
                 missing << "«" + name + "»";
             continue;
@@ -250,8 +265,8 @@ public:
 
 private:
     void show(qint64 n, bool final) {
-        QString line = "  " + table_ + ": " + (final || expected_ <= 0 ? rowsText(n)
-                                                                       : QString::number(n) + " из " + rowsText(expected_));
+        QString line = "  " + table_ + ": " +
+                       (final || expected_ <= 0 ? rowsText(n) : QString::number(n) + " из " + rowsText(expected_));
         if (tty_)
             print(stderr, "\r" + line + "\033[K" + (final ? "\n" : ""));
         else
@@ -386,8 +401,8 @@ private:
             if (fd >= 0)
                 ::close(fd);
             if (!directory)
-                throw data::Error("Не удалось записать новый файл на диск: " + QString::fromLocal8Bit(std::strerror(e)) +
-                                  ".");
+                throw data::Error(
+                    "Не удалось записать новый файл на диск: " + QString::fromLocal8Bit(std::strerror(e)) + ".");
             return; // the file is complete; only the folder entry may be late
         }
         ::close(fd);
@@ -410,7 +425,6 @@ struct PictureCounts {
     qint64 bitmap = 0, header = 0, ole = 0, empty = 0;
     QStringList left; // "table, key=value, column: what"
 };
-
 
 struct Outcome {
     QList<QPair<QString, qint64>> rows; // per table of ours
@@ -472,7 +486,8 @@ private:
 
     QString where(const QList<jet::Value> &row) const {
         const jet::Value &k = row[tp_.keySource];
-        return "«" + t_.name + "», " + t_.key + "=" + (k.kind == jet::Value::Integer ? QString::number(k.integer) : "?");
+        return "«" + t_.name + "», " + t_.key + "=" +
+               (k.kind == jet::Value::Integer ? QString::number(k.integer) : "?");
     }
 
     void oneByOne() {
@@ -486,11 +501,12 @@ private:
             if (rc != SQLITE_DONE) {
                 const int ext = sqlite3_extended_errcode(out_.db());
                 if (ext == SQLITE_CONSTRAINT_PRIMARYKEY || ext == SQLITE_CONSTRAINT_UNIQUE)
-                    throw data::Error("В таблице " + where(row) + " встречается дважды; ключ должен быть "
-                                                                  "единственным.");
+                    throw data::Error("В таблице " + where(row) +
+                                      " встречается дважды; ключ должен быть "
+                                      "единственным.");
                 if ((ext & 0xff) == SQLITE_CONSTRAINT)
-                    throw data::Error("Строка " + where(row) + " не записывается: " +
-                                      data::sqliteError(out_.db(), rc).message());
+                    throw data::Error("Строка " + where(row) +
+                                      " не записывается: " + data::sqliteError(out_.db(), rc).message());
                 out_.fail(rc);
             }
         }
@@ -500,8 +516,8 @@ private:
     // Binds the values of `row` from parameter `offset` + 1 on, as our columns keep them.
     void bind(sqlite3_stmt *st, int offset, const QList<jet::Value> &row) {
         auto fail = [&](const schema::Column &c, const QString &why) {
-            throw data::Error("Значение не переносится без потерь: " + where(row) + ", столбец «" + c.name + "»: " +
-                              why + ".");
+            throw data::Error("Значение не переносится без потерь: " + where(row) + ", столбец «" + c.name +
+                              "»: " + why + ".");
         };
         for (int b = 0; b < columns_.size(); ++b) {
             const schema::Column &c = t_.columns[columns_[b]];
@@ -540,9 +556,9 @@ private:
                     const Picture p = pictures_import::examine(v.bytes);
                     if (counting_)
                         count(p, where(row) + ", «" + c.name + "»: " + p.what);
-                    rc = p.bytes.isEmpty() ? sqlite3_bind_null(st, at)
-                                           : sqlite3_bind_blob(st, at, p.bytes.constData(), int(p.bytes.size()),
-                                                               SQLITE_TRANSIENT);
+                    rc = p.bytes.isEmpty()
+                             ? sqlite3_bind_null(st, at)
+                             : sqlite3_bind_blob(st, at, p.bytes.constData(), int(p.bytes.size()), SQLITE_TRANSIENT);
                     break;
                 }
                 }
@@ -554,10 +570,17 @@ private:
 
     void count(const Picture &p, const QString &place) {
         switch (p.kind) {
-        case Picture::Empty: break;
-        case Picture::Bitmap: ++o_.pictures.bitmap; break;
-        case Picture::HeaderBitmap: ++o_.pictures.header; break;
-        case Picture::OleBitmap: ++o_.pictures.ole; break;
+        case Picture::Empty:
+            break;
+        case Picture::Bitmap:
+            ++o_.pictures.bitmap;
+            break;
+        case Picture::HeaderBitmap:
+            ++o_.pictures.header;
+            break;
+        case Picture::OleBitmap:
+            ++o_.pictures.ole;
+            break;
         case Picture::NotBitmap:
             ++o_.pictures.empty;
             o_.pictures.left << place;
@@ -600,7 +623,8 @@ qint64 copyTable(jet::File &old, const TablePlan &tp, NewFile &out, Progress &pr
     progress.done(n);
     if (n != tp.old->rowCount) // pages lost, or a count Access left wrong: either way rows may be missing
         throw data::Error("Из таблицы «" + tp.old->name + "» прочитано " + rowsText(n) + ", а в её описании их " +
-                          QString::number(tp.old->rowCount) + ": файл повреждён. Восстановите его в Access (Сервис → "
+                          QString::number(tp.old->rowCount) +
+                          ": файл повреждён. Восстановите его в Access (Сервис → "
                           "Служебные программы → Сжать и восстановить базу данных) и повторите перенос.");
     if (tp.old->lastAutoNumber > 0)
         lastCounter[tp.ours->name] = tp.old->lastAutoNumber;
@@ -648,10 +672,10 @@ QHash<QString, qint64> listDangling(NewFile &out, const Plan &plan, Outcome &o) 
                 continue;
             const schema::Relation *target = schema::find(c.references);
             const QString q = schema::quoted(c.name), key = schema::quoted(t.key), table = schema::quoted(t.name);
-            const auto rows = out.integers("SELECT " + key + ", " + q + " FROM " + table + " WHERE " + q +
-                                           " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + schema::quoted(target->name) +
-                                           " WHERE " + schema::quoted(target->key) + " = " + table + "." + q +
-                                           ") ORDER BY " + key);
+            const auto rows =
+                out.integers("SELECT " + key + ", " + q + " FROM " + table + " WHERE " + q +
+                             " IS NOT NULL AND NOT EXISTS (SELECT 1 FROM " + schema::quoted(target->name) + " WHERE " +
+                             schema::quoted(target->key) + " = " + table + "." + q + ") ORDER BY " + key);
             for (const auto &r : rows) {
                 o.dangling << "«" + t.name + "», " + t.key + "=" + QString::number(r[0]) + ": " + c.name + "=" +
                                   QString::number(r[1]) + " — в «" + target->name + "» нет такой записи";
@@ -734,7 +758,8 @@ QString report(const QString &oldShown, const QString &newPath, const Plan &plan
         r += "Не перенесено (схема программы этого не знает): " + plan.leftOut.join(", ") + ".\n";
     if (!old.queries().isEmpty())
         r += "Сохранённые запросы старого файла не перенесены, представления новой базы построены по схеме "
-             "программы: " + old.queries().join(", ") + ".\n";
+             "программы: " +
+             old.queries().join(", ") + ".\n";
     const auto perSecond = [](qint64 rows, qint64 ns) {
         return ns > 0 ? QString::number(qint64(double(rows) * 1e9 / double(ns))) : QString("—");
     };
@@ -755,9 +780,9 @@ void runImport(const QString &oldPath, const QString &newPath) {
     qint64 expected = 0;
     for (const TablePlan &tp : plan.tables)
         expected += tp.old->rowCount;
-    print(stderr, "Перенос «" + oldShown + "» в «" + QFileInfo(newPath).fileName() + "»: " +
-                      plural(plan.tables.size(), "таблица", "таблицы", "таблиц") + ", около " + rowsText(expected) +
-                      ".\n");
+    print(stderr, "Перенос «" + oldShown + "» в «" + QFileInfo(newPath).fileName() +
+                      "»: " + plural(plan.tables.size(), "таблица", "таблицы", "таблиц") + ", около " +
+                      rowsText(expected) + ".\n");
 
     InterruptGuard interrupts;
     NewFile out(newPath);
@@ -806,14 +831,13 @@ void runImport(const QString &oldPath, const QString &newPath) {
     print(stdout, report(oldShown, newPath, plan, old, o));
 }
 
-const char *kUsage =
-    "Использование:\n"
-    "  library-db import-mdb СТАРЫЙ.mdb [НОВЫЙ]\n"
-    "      переносит данные библиотеки из файла Access 2000–2003 (Jet 4) в новый файл базы\n"
-    "      программы (по умолчанию «Библиотека.mdb» в текущей папке); существующий файл\n"
-    "      не перезаписывается, старый файл не изменяется.\n"
-    "  library-db import-mdb --dump ФАЙЛ.mdb\n"
-    "      показывает все таблицы и значения файла Jet 4 так, как их читает перенос (JSON).\n";
+const char *kUsage = "Использование:\n"
+                     "  library-db import-mdb СТАРЫЙ.mdb [НОВЫЙ]\n"
+                     "      переносит данные библиотеки из файла Access 2000–2003 (Jet 4) в новый файл базы\n"
+                     "      программы (по умолчанию «Библиотека.mdb» в текущей папке); существующий файл\n"
+                     "      не перезаписывается, старый файл не изменяется.\n"
+                     "  library-db import-mdb --dump ФАЙЛ.mdb\n"
+                     "      показывает все таблицы и значения файла Jet 4 так, как их читает перенос (JSON).\n";
 
 } // namespace
 

@@ -7,9 +7,7 @@ namespace {
 quint32 u16(const QByteArray &b, qsizetype at) {
     return at + 2 <= b.size() ? quint32(uchar(b[at]) | uchar(b[at + 1]) << 8) : 0;
 }
-quint32 u32(const QByteArray &b, qsizetype at) {
-    return at + 4 <= b.size() ? u16(b, at) | u16(b, at + 2) << 16 : 0;
-}
+quint32 u32(const QByteArray &b, qsizetype at) { return at + 4 <= b.size() ? u16(b, at) | u16(b, at + 2) << 16 : 0; }
 
 // A zero-terminated text starting at `at`; `at` moves past its terminator.
 bool zeroText(const QByteArray &b, qsizetype &at, QByteArray *out = nullptr) {

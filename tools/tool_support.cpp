@@ -8,8 +8,8 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace tool {
@@ -92,8 +92,12 @@ QVariant Statement::scalar(std::initializer_list<QVariant> values) {
     const int rc = sqlite3_step(st_);
     if (rc == SQLITE_ROW) {
         switch (sqlite3_column_type(st_, 0)) {
-        case SQLITE_INTEGER: result = qlonglong(sqlite3_column_int64(st_, 0)); break;
-        case SQLITE_FLOAT: result = sqlite3_column_double(st_, 0); break;
+        case SQLITE_INTEGER:
+            result = qlonglong(sqlite3_column_int64(st_, 0));
+            break;
+        case SQLITE_FLOAT:
+            result = sqlite3_column_double(st_, 0);
+            break;
         case SQLITE_TEXT:
             result = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st_, 0)),
                                        sqlite3_column_bytes(st_, 0));
@@ -101,7 +105,8 @@ QVariant Statement::scalar(std::initializer_list<QVariant> values) {
         case SQLITE_BLOB:
             result = QByteArray(static_cast<const char *>(sqlite3_column_blob(st_, 0)), sqlite3_column_bytes(st_, 0));
             break;
-        default: break;
+        default:
+            break;
         }
     } else if (rc != SQLITE_DONE) {
         throw sqlFailure(db_, sqlite3_sql(st_));
@@ -121,15 +126,17 @@ NewFile::NewFile(const QString &target) : target_(target) {
     const QFileInfo info(target);
     const QDir dir = info.absoluteDir();
     if (!dir.exists())
-        throw Failure("папка «" + QDir::toNativeSeparators(dir.path()) + "» не существует; создайте её или укажите другой путь.");
+        throw Failure("папка «" + QDir::toNativeSeparators(dir.path()) +
+                      "» не существует; создайте её или укажите другой путь.");
     if (info.exists() || info.isSymLink())
-        throw Failure("файл «" + target + "» уже существует; library-db не перезаписывает файлы. "
+        throw Failure("файл «" + target +
+                      "» уже существует; library-db не перезаписывает файлы. "
                       "Укажите другое имя или уберите старый файл.");
     QTemporaryFile reserve(dir.filePath("." + info.fileName() + ".XXXXXX.tmp"));
     reserve.setAutoRemove(false);
     if (!reserve.open())
-        throw Failure("не удаётся создать файл в папке «" + QDir::toNativeSeparators(dir.path()) + "»: " +
-                      reserve.errorString());
+        throw Failure("не удаётся создать файл в папке «" + QDir::toNativeSeparators(dir.path()) +
+                      "»: " + reserve.errorString());
     temp_ = reserve.fileName();
     reserve.close();
     // The reservation is empty; the database is written into it by its creator.
@@ -159,7 +166,8 @@ void NewFile::publish() {
         if (QFileInfo::exists(target_))
             throw Failure("файл «" + target_ + "» появился во время работы; он не перезаписан.");
         if (std::rename(from.constData(), to.constData()) != 0)
-            throw Failure("не удаётся записать файл «" + target_ + "»: " + QString::fromLocal8Bit(std::strerror(errno)));
+            throw Failure("не удаётся записать файл «" + target_ +
+                          "»: " + QString::fromLocal8Bit(std::strerror(errno)));
     }
     published_ = true;
 }

@@ -17,8 +17,7 @@ const QString kNewPasswordText = QStringLiteral("select * from Пароли orde
 
 } // namespace
 
-TForm3::TForm3(data::Connection &connection, QWidget *parent)
-    : ui::Form("Form3", parent), connection_(connection) {
+TForm3::TForm3(data::Connection &connection, QWidget *parent) : ui::Form("Form3", parent), connection_(connection) {
     setCaption("Администрирование");
     setClientSize(980, 560);
 
@@ -104,20 +103,38 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent)
                    "select * from Библиотекари order by  Код_библиотекаря;",
                    "select * from Библиотекари where Код_библиотекаря=",
                    "select * from Пароли where Код_библиотекаря=",
-                   "Код_библиотекаря", 0,
+                   "Код_библиотекаря",
+                   0,
                    {"Фамилия", "Имя", "Отчество", "Адрес", "Телефон_дом", "Телефон_моб"},
                    "Введите фамилию библиотекаря: без неё учётная запись не сохраняется.",
-                   ADOQuery1, ADOQuery3, ADOQuery2, DBGrid1, DBNavigator1, DBImage1, DBImage2,
-                   Label1, Edit1, Button1};
+                   ADOQuery1,
+                   ADOQuery3,
+                   ADOQuery2,
+                   DBGrid1,
+                   DBNavigator1,
+                   DBImage1,
+                   DBImage2,
+                   Label1,
+                   Edit1,
+                   Button1};
     readers_ = {"select * from Запрос8_Пароли_Читателей where Тип_пользователя=1  order  by Код_читателя;",
                 "select * from Читатели order by  Код_читателя;",
                 "select * from Читатели where Код_читателя=",
                 "select * from Пароли where Код_читателя=",
-                "Код_читателя", 1,
+                "Код_читателя",
+                1,
                 {"Номер_билета", "Фамилия", "Имя", "Отчество", "Адрес", "Телефон_дом", "Телефон_моб"},
                 "Введите номер билета читателя: без него учётная запись не сохраняется.",
-                ADOQuery10, ADOQuery4, ADOQuery9, DBGrid2, DBNavigator2, DBImage3, DBImage4,
-                Label2, Edit2, Button2};
+                ADOQuery10,
+                ADOQuery4,
+                ADOQuery9,
+                DBGrid2,
+                DBNavigator2,
+                DBImage3,
+                DBImage4,
+                Label2,
+                Edit2,
+                Button2};
 
     // Both tabs alike: the grid over its navigator on the left; on the right the photo,
     // under it the password entry and "Принять", and at the foot of the first tab the
@@ -178,7 +195,7 @@ void TForm3::FormActivate() {
         a->accept->setEnabled(false);
         a->caption->hide();
         a->entry->hide();
-        a->entry->setText({}); // unlike clear(), leaves no undo step holding the password
+        a->entry->setText({});      // unlike clear(), leaves no undo step holding the password
         a->grid->setReadOnly(true); // typing only into an account being added or changed
     }
     PageControl1->setTabIndex(0);

@@ -24,21 +24,21 @@ public:
     ui::PageControl *PageControl1;
 
     // Tab "Библиотекари".
-    data::Query *ADOQuery1;  // librarian accounts (view Запрос7_Пароли_Библиотекарей)
-    data::Query *ADOQuery3;  // the librarian row being written
-    data::Query *ADOQuery2;  // its password row
+    data::Query *ADOQuery1; // librarian accounts (view Запрос7_Пароли_Библиотекарей)
+    data::Query *ADOQuery3; // the librarian row being written
+    data::Query *ADOQuery2; // its password row
     data::DataSource *DataSource1;
     data::DataSource *DataSource2;
     ui::DBGrid *DBGrid1;
     ui::DBNavigator *DBNavigator1;
-    ui::DBImage *DBImage1;   // the photo shown
-    ui::DBImage *DBImage2;   // hidden: the photo written with the librarian row
+    ui::DBImage *DBImage1; // the photo shown
+    ui::DBImage *DBImage2; // hidden: the photo written with the librarian row
     ui::PopupMenu *PopupMenu1;
-    QAction *N1;             // "Сохранить в файл изображение"
-    QAction *N2;             // "Считать из файла изображение"
-    QLabel *Label1;          // "Пароль"
-    QLineEdit *Edit1;        // the password, masked
-    QPushButton *Button1;    // "Принять"
+    QAction *N1;          // "Сохранить в файл изображение"
+    QAction *N2;          // "Считать из файла изображение"
+    QLabel *Label1;       // "Пароль"
+    QLineEdit *Edit1;     // the password, masked
+    QPushButton *Button1; // "Принять"
     ui::StatusBar *StatusBar1;
 
     // Tab "Читатели".
@@ -60,7 +60,7 @@ public:
 
     ui::PictureDialog *OpenPictureDialog1;
     ui::PictureDialog *SavePictureDialog1;
-    QAction *N3;             // menu "Выйти"
+    QAction *N3; // menu "Выйти"
 
     void FormActivate() override;
     void DBNavigator1Click(ui::NavigateButton button);
@@ -79,14 +79,14 @@ protected:
 private:
     // One tab: what differs between librarians and readers; both tabs work alike.
     struct Account {
-        QString listText;         // the accounts shown
-        QString newPersonText;    // the person table, for a new row
-        QString personText;       // the person row of a change; the key is appended
-        QString passwordText;     // its password row; the key is appended
-        QString key;              // the person's key column
-        int userType;             // Тип_пользователя of its password rows
-        QStringList copied;       // columns "Принять" copies; an account needs the first
-        QString firstMissing;     // the refusal when that first column is empty
+        QString listText;      // the accounts shown
+        QString newPersonText; // the person table, for a new row
+        QString personText;    // the person row of a change; the key is appended
+        QString passwordText;  // its password row; the key is appended
+        QString key;           // the person's key column
+        int userType;          // Тип_пользователя of its password rows
+        QStringList copied;    // columns "Принять" copies; an account needs the first
+        QString firstMissing;  // the refusal when that first column is empty
         data::Query *list, *person, *password;
         ui::DBGrid *grid;
         ui::DBNavigator *navigator;

@@ -6,9 +6,9 @@
 #include <QtGlobal>
 
 struct TUserSession {
-    QString RoleName;   // "Читатель", "Библиотекарь" or "Администратор"
+    QString RoleName;    // "Читатель", "Библиотекарь" or "Администратор"
     qint32 UserCode = 0; // Код_читателя or Код_библиотекаря; unchanged for the administrator
-    QString UserName;   // card number or librarian's name as listed at login; empty for the administrator
+    QString UserName;    // card number or librarian's name as listed at login; empty for the administrator
 };
 
 namespace app {

@@ -13,7 +13,8 @@ const ListDescription kList{
     .sql = "select * from  Характеры  order by Код_характера_переиздания;",
     .columns = {{"Код_характера_переиздания"}, {"Характер_переиздания", {}, 200}},
     .pickButton = "Button1",
-    .pick = {{"Характер_переиздания", PickTarget::PublicationView}, {"Код_характера_переиздания", PickTarget::PublicationTable}},
+    .pick = {{"Характер_переиздания", PickTarget::PublicationView},
+             {"Код_характера_переиздания", PickTarget::PublicationTable}},
 };
 } // namespace
 

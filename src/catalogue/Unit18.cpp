@@ -22,8 +22,8 @@ const ListDescription kList{
 } // namespace
 
 TForm18::TForm18(data::Connection &connection, QWidget *parent)
-    : ReferenceList(connection, kList, parent), ADOQuery5(query()), DataSource5(source()),
-      DBNavigator2(navigator()), Button2(pickButtonWidget()) {
+    : ReferenceList(connection, kList, parent), ADOQuery5(query()), DataSource5(source()), DBNavigator2(navigator()),
+      Button2(pickButtonWidget()) {
     Panel1 = ui::make<QWidget>("Panel1", client());
     auto *top = new QHBoxLayout(Panel1);
     top->setContentsMargins(0, 0, 0, 0);

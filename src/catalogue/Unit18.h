@@ -16,12 +16,12 @@ public:
     data::Query *ADOQuery5;
     data::DataSource *DataSource5;
     QWidget *Panel1;
-    QLabel *Label1;           // "Код_аннотации"
-    ui::DBEdit *DBEdit1;      // Код_аннотации, read-only
-    QGroupBox *GroupBox1;     // "Аннотация:"
-    ui::DBMemo *DBMemo1;      // Аннотация
+    QLabel *Label1;       // "Код_аннотации"
+    ui::DBEdit *DBEdit1;  // Код_аннотации, read-only
+    QGroupBox *GroupBox1; // "Аннотация:"
+    ui::DBMemo *DBMemo1;  // Аннотация
     ui::DBNavigator *DBNavigator2;
-    QPushButton *Button2;     // "Выбрать": pick mode
+    QPushButton *Button2; // "Выбрать": pick mode
 
     void Button2Click();
 };

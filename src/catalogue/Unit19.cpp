@@ -50,29 +50,49 @@ struct Box {
 };
 
 const Box kBoxes[] = {
-    {"Код издания", &TForm19::DBEdit1, "DBEdit1", "Код_издания", Source::PublicationView, false, nullptr, nullptr, false},
-    {"Вид", &TForm19::DBEdit2, "DBEdit2", "Название_вида", Source::PublicationView, false, &TForm19::Button1, "Button1", false},
-    {"Предметная рубрика", &TForm19::DBEdit3, "DBEdit3", "Предметная_рубрика", Source::PublicationView, false, &TForm19::Button2, "Button2", false},
-    {"Автор", &TForm19::DBEdit4, "DBEdit4", "Автор_ФИО", Source::PublicationView, false, &TForm19::Button3, "Button3", false},
-    {"Заглавие", &TForm19::DBEdit5, "DBEdit5", "Заглавие", Source::PublicationView, false, &TForm19::Button4, "Button4", true},
-    {"Характер_переиздания", &TForm19::DBEdit18, "DBEdit18", "Характер_переиздания", Source::PublicationView, false, &TForm19::Button5, "Button5", false},
-    {"Библиотечн_шифр", &TForm19::DBEdit17, "DBEdit17", "Библиотечн_шифр", Source::PublicationView, true, nullptr, nullptr, false},
-    {"Номер тома", &TForm19::DBEdit13, "DBEdit13", "Номер_тома", Source::PublicationView, true, nullptr, nullptr, false},
-    {"Повторность", &TForm19::DBEdit14, "DBEdit14", "Повторность", Source::PublicationView, true, nullptr, nullptr, false},
-    {"Издательство", &TForm19::DBEdit20, "DBEdit20", "Название", Source::PublicationView, false, &TForm19::Button6, "Button6", false},
+    {"Код издания", &TForm19::DBEdit1, "DBEdit1", "Код_издания", Source::PublicationView, false, nullptr, nullptr,
+     false},
+    {"Вид", &TForm19::DBEdit2, "DBEdit2", "Название_вида", Source::PublicationView, false, &TForm19::Button1, "Button1",
+     false},
+    {"Предметная рубрика", &TForm19::DBEdit3, "DBEdit3", "Предметная_рубрика", Source::PublicationView, false,
+     &TForm19::Button2, "Button2", false},
+    {"Автор", &TForm19::DBEdit4, "DBEdit4", "Автор_ФИО", Source::PublicationView, false, &TForm19::Button3, "Button3",
+     false},
+    {"Заглавие", &TForm19::DBEdit5, "DBEdit5", "Заглавие", Source::PublicationView, false, &TForm19::Button4, "Button4",
+     true},
+    {"Характер_переиздания", &TForm19::DBEdit18, "DBEdit18", "Характер_переиздания", Source::PublicationView, false,
+     &TForm19::Button5, "Button5", false},
+    {"Библиотечн_шифр", &TForm19::DBEdit17, "DBEdit17", "Библиотечн_шифр", Source::PublicationView, true, nullptr,
+     nullptr, false},
+    {"Номер тома", &TForm19::DBEdit13, "DBEdit13", "Номер_тома", Source::PublicationView, true, nullptr, nullptr,
+     false},
+    {"Повторность", &TForm19::DBEdit14, "DBEdit14", "Повторность", Source::PublicationView, true, nullptr, nullptr,
+     false},
+    {"Издательство", &TForm19::DBEdit20, "DBEdit20", "Название", Source::PublicationView, false, &TForm19::Button6,
+     "Button6", false},
     {"Город", &TForm19::DBEdit19, "DBEdit19", "Город", Source::PublicationView, false, nullptr, nullptr, false},
-    {"Год издания", &TForm19::DBEdit16, "DBEdit16", "Год_издания", Source::PublicationView, true, nullptr, nullptr, false},
-    {"Язык", &TForm19::DBEdit15, "DBEdit15", "Язык", Source::PublicationView, false, &TForm19::Button7, "Button7", false},
-    {"Авторский знак", &TForm19::DBEdit21, "DBEdit21", "Авторский_знак", Source::PublicationView, true, nullptr, nullptr, false},
-    {"Редактор", &TForm19::DBEdit22, "DBEdit22", "Редактор_ФИО", Source::CreatorsView, false, &TForm19::Button8, "Button8", false},
-    {"Переводчик", &TForm19::DBEdit23, "DBEdit23", "Переводчик_ФИО", Source::CreatorsView, false, &TForm19::Button9, "Button9", false},
-    {"Художник", &TForm19::DBEdit24, "DBEdit24", "Художник_ФИО", Source::CreatorsView, false, &TForm19::Button10, "Button10", false},
-    {"Составитель", &TForm19::DBEdit25, "DBEdit25", "Составитель_ФИО", Source::CreatorsView, false, &TForm19::Button11, "Button11", false},
+    {"Год издания", &TForm19::DBEdit16, "DBEdit16", "Год_издания", Source::PublicationView, true, nullptr, nullptr,
+     false},
+    {"Язык", &TForm19::DBEdit15, "DBEdit15", "Язык", Source::PublicationView, false, &TForm19::Button7, "Button7",
+     false},
+    {"Авторский знак", &TForm19::DBEdit21, "DBEdit21", "Авторский_знак", Source::PublicationView, true, nullptr,
+     nullptr, false},
+    {"Редактор", &TForm19::DBEdit22, "DBEdit22", "Редактор_ФИО", Source::CreatorsView, false, &TForm19::Button8,
+     "Button8", false},
+    {"Переводчик", &TForm19::DBEdit23, "DBEdit23", "Переводчик_ФИО", Source::CreatorsView, false, &TForm19::Button9,
+     "Button9", false},
+    {"Художник", &TForm19::DBEdit24, "DBEdit24", "Художник_ФИО", Source::CreatorsView, false, &TForm19::Button10,
+     "Button10", false},
+    {"Составитель", &TForm19::DBEdit25, "DBEdit25", "Составитель_ФИО", Source::CreatorsView, false, &TForm19::Button11,
+     "Button11", false},
     {"Индекс ISBN", &TForm19::DBEdit26, "DBEdit26", "Индекс ISBN", Source::CreatorsView, true, nullptr, nullptr, false},
-    {"Дата_приобретения", &TForm19::DBEdit28, "DBEdit28", "Дата_приобретения", Source::CreatorsView, true, nullptr, nullptr, false},
+    {"Дата_приобретения", &TForm19::DBEdit28, "DBEdit28", "Дата_приобретения", Source::CreatorsView, true, nullptr,
+     nullptr, false},
     {"Цена", &TForm19::DBEdit29, "DBEdit29", "Цена", Source::CreatorsView, true, nullptr, nullptr, false},
-    {"Количество общее", &TForm19::DBEdit27, "DBEdit27", "Количество_общее", Source::CreatorsView, true, nullptr, nullptr, false},
-    {"Количество в наличии", &TForm19::DBEdit30, "DBEdit30", "Количество_наличия", Source::CreatorsView, true, nullptr, nullptr, false},
+    {"Количество общее", &TForm19::DBEdit27, "DBEdit27", "Количество_общее", Source::CreatorsView, true, nullptr,
+     nullptr, false},
+    {"Количество в наличии", &TForm19::DBEdit30, "DBEdit30", "Количество_наличия", Source::CreatorsView, true, nullptr,
+     nullptr, false},
 };
 
 QPushButton *choiceButton(const QString &name, QWidget *parent) {
@@ -91,9 +111,7 @@ void setReadOnlyLook(QWidget *box, bool readOnly) {
     box->setPalette(p);
 }
 
-bool editing(const data::Dataset *ds) {
-    return ds->state() == data::State::Edit || ds->state() == data::State::Insert;
-}
+bool editing(const data::Dataset *ds) { return ds->state() == data::State::Edit || ds->state() == data::State::Insert; }
 
 } // namespace
 
@@ -129,7 +147,8 @@ TForm19::TForm19(data::Connection &connection, QWidget *parent) : ui::Form("Form
         auto *label = ui::make<QLabel>("Label" + QString::number(++labelNumber), left, QString::fromUtf8(b.label));
         ui::DBEdit *edit = new ui::DBEdit(QString::fromUtf8(b.name), left);
         this->*b.edit = edit;
-        edit->setDataSource(b.source == Source::PublicationView ? DataSource5 : DataSource1, QString::fromUtf8(b.column));
+        edit->setDataSource(b.source == Source::PublicationView ? DataSource5 : DataSource1,
+                            QString::fromUtf8(b.column));
         edit->setReadOnly(true); // typed boxes open for input while the row is being edited
         ui::setBoldMaroon(edit);
         setReadOnlyLook(edit, true);

@@ -27,37 +27,37 @@ class TForm19 : public ui::Form {
 public:
     explicit TForm19(data::Connection &connection, QWidget *parent = nullptr);
 
-    data::Query *ADOQuery5;   // publication view: Запрос4_Издания; the navigator works on it
+    data::Query *ADOQuery5; // publication view: Запрос4_Издания; the navigator works on it
     data::DataSource *DataSource5;
-    data::Query *ADOQuery1;   // creators view: Запрос5_Создатели
+    data::Query *ADOQuery1; // creators view: Запрос5_Создатели
     data::DataSource *DataSource1;
-    data::Query *ADOQuery2;   // publication table: Издание
+    data::Query *ADOQuery2; // publication table: Издание
     data::DataSource *DataSource3;
 
     // Left panel, top to bottom.
-    ui::DBEdit *DBEdit1;  // Код_издания
-    ui::DBEdit *DBEdit2;  // Название_вида
-    ui::DBEdit *DBEdit3;  // Предметная_рубрика
-    ui::DBEdit *DBEdit4;  // Автор_ФИО
-    ui::DBEdit *DBEdit5;  // Заглавие
-    ui::DBEdit *DBEdit18; // Характер_переиздания
-    ui::DBEdit *DBEdit17; // Библиотечн_шифр (typed)
-    ui::DBEdit *DBEdit13; // Номер_тома (typed)
-    ui::DBEdit *DBEdit14; // Повторность (typed)
-    ui::DBEdit *DBEdit20; // Название (of the publisher)
-    ui::DBEdit *DBEdit19; // Город (comes with the publisher)
-    ui::DBEdit *DBEdit16; // Год_издания (typed)
-    ui::DBEdit *DBEdit15; // Язык
-    ui::DBEdit *DBEdit21; // Авторский_знак (typed)
-    ui::DBEdit *DBEdit22; // Редактор_ФИО
-    ui::DBEdit *DBEdit23; // Переводчик_ФИО
-    ui::DBEdit *DBEdit24; // Художник_ФИО
-    ui::DBEdit *DBEdit25; // Составитель_ФИО
-    ui::DBEdit *DBEdit26; // Индекс ISBN (typed)
-    ui::DBEdit *DBEdit28; // Дата_приобретения (typed)
-    ui::DBEdit *DBEdit29; // Цена (typed)
-    ui::DBEdit *DBEdit27; // Количество_общее (typed)
-    ui::DBEdit *DBEdit30; // Количество_наличия (typed)
+    ui::DBEdit *DBEdit1;   // Код_издания
+    ui::DBEdit *DBEdit2;   // Название_вида
+    ui::DBEdit *DBEdit3;   // Предметная_рубрика
+    ui::DBEdit *DBEdit4;   // Автор_ФИО
+    ui::DBEdit *DBEdit5;   // Заглавие
+    ui::DBEdit *DBEdit18;  // Характер_переиздания
+    ui::DBEdit *DBEdit17;  // Библиотечн_шифр (typed)
+    ui::DBEdit *DBEdit13;  // Номер_тома (typed)
+    ui::DBEdit *DBEdit14;  // Повторность (typed)
+    ui::DBEdit *DBEdit20;  // Название (of the publisher)
+    ui::DBEdit *DBEdit19;  // Город (comes with the publisher)
+    ui::DBEdit *DBEdit16;  // Год_издания (typed)
+    ui::DBEdit *DBEdit15;  // Язык
+    ui::DBEdit *DBEdit21;  // Авторский_знак (typed)
+    ui::DBEdit *DBEdit22;  // Редактор_ФИО
+    ui::DBEdit *DBEdit23;  // Переводчик_ФИО
+    ui::DBEdit *DBEdit24;  // Художник_ФИО
+    ui::DBEdit *DBEdit25;  // Составитель_ФИО
+    ui::DBEdit *DBEdit26;  // Индекс ISBN (typed)
+    ui::DBEdit *DBEdit28;  // Дата_приобретения (typed)
+    ui::DBEdit *DBEdit29;  // Цена (typed)
+    ui::DBEdit *DBEdit27;  // Количество_общее (typed)
+    ui::DBEdit *DBEdit30;  // Количество_наличия (typed)
     QPushButton *Button1;  // kinds
     QPushButton *Button2;  // subject headings
     QPushButton *Button3;  // authors
@@ -71,10 +71,10 @@ public:
     QPushButton *Button11; // compilers
 
     // Right panel.
-    QGroupBox *GroupBox1; // "Аннотация"
-    ui::DBMemo *DBMemo1;  // Аннотация
+    QGroupBox *GroupBox1;  // "Аннотация"
+    ui::DBMemo *DBMemo1;   // Аннотация
     QPushButton *Button12; // annotations
-    QGroupBox *GroupBox2; // "Иллюстрация обложки"
+    QGroupBox *GroupBox2;  // "Иллюстрация обложки"
     ui::DBImage *DBImage4; // Фото_обложки of the publication view, with PopupMenu1
     ui::PopupMenu *PopupMenu1;
     ui::PictureDialog *SavePictureDialog1;

@@ -25,11 +25,11 @@ public:
     data::Query *ADOQuery1; // all publications, picked from
     data::DataSource *DataSource3;
 
-    ui::DBGrid *DBGrid1; // publication of the current binding (browse layout)
-    ui::DBGrid *DBGrid6; // all publications (edit layout)
-    QPushButton *Button4; // "Выбрать ..."
-    ui::DBEdit *DBEdit1;  // Код_номера_переплета
-    ui::DBEdit *DBEdit2;  // Номер_переплета
+    ui::DBGrid *DBGrid1;         // publication of the current binding (browse layout)
+    ui::DBGrid *DBGrid6;         // all publications (edit layout)
+    QPushButton *Button4;        // "Выбрать ..."
+    ui::DBEdit *DBEdit1;         // Код_номера_переплета
+    ui::DBEdit *DBEdit2;         // Номер_переплета
     ui::DBCheckBox *DBCheckBox1; // Наличие
     ui::DBNavigator *DBNavigator2;
     QPushButton *Button13; // "Принять"

@@ -31,21 +31,21 @@ public:
     data::Query *ADOQuery3; // all places, picked from and maintained by DBNavigator1
     data::DataSource *DataSource5;
 
-    ui::DBGrid *DBGrid1; // binding of the current placement (browse layout)
-    ui::DBGrid *DBGrid6; // all bindings (edit layout)
-    QPushButton *Button4; // "Выбрать ..." the binding
-    ui::DBEdit *DBEdit1;  // Код_размещения
-    ui::DBEdit *DBEdit4;  // Код_номера_переплета
-    ui::DBEdit *DBEdit5;  // Код_места
-    ui::DBEdit *DBEdit2;  // Дата_размещения
-    ui::DBEdit *DBEdit3;  // Дата_изъятия
-    QGroupBox *GroupBox1; // "Место размещения"
-    ui::DBGrid *DBGrid2;  // place of the current placement (browse layout)
-    ui::DBGrid *DBGrid3;  // all places, editable in place (edit layout)
-    QPushButton *Button1; // "Выбрать ..." the place
+    ui::DBGrid *DBGrid1;           // binding of the current placement (browse layout)
+    ui::DBGrid *DBGrid6;           // all bindings (edit layout)
+    QPushButton *Button4;          // "Выбрать ..." the binding
+    ui::DBEdit *DBEdit1;           // Код_размещения
+    ui::DBEdit *DBEdit4;           // Код_номера_переплета
+    ui::DBEdit *DBEdit5;           // Код_места
+    ui::DBEdit *DBEdit2;           // Дата_размещения
+    ui::DBEdit *DBEdit3;           // Дата_изъятия
+    QGroupBox *GroupBox1;          // "Место размещения"
+    ui::DBGrid *DBGrid2;           // place of the current placement (browse layout)
+    ui::DBGrid *DBGrid3;           // all places, editable in place (edit layout)
+    QPushButton *Button1;          // "Выбрать ..." the place
     ui::DBNavigator *DBNavigator1; // all places, all ten buttons, no handler
     ui::DBNavigator *DBNavigator2; // placements
-    QPushButton *Button13; // "Принять"
+    QPushButton *Button13;         // "Принять"
 
     void FormCreate() override; // opens the binding and the place of the current placement
     void FormActivate() override;

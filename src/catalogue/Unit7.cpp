@@ -13,7 +13,8 @@ const ListDescription kList{
     .sql = "select * from  Предметная_рубрика  order by Код_предметной_рубрики;",
     .columns = {{"Код_предметной_рубрики"}, {"Предметная_рубрика", {}, 340}},
     .pickButton = "Button1",
-    .pick = {{"Предметная_рубрика", PickTarget::PublicationView}, {"Код_предметной_рубрики", PickTarget::PublicationTable}},
+    .pick = {{"Предметная_рубрика", PickTarget::PublicationView},
+             {"Код_предметной_рубрики", PickTarget::PublicationTable}},
 };
 } // namespace
 

@@ -10,16 +10,16 @@ class TForm8 : public catalogue::ReferenceList {
 public:
     explicit TForm8(data::Connection &connection, QWidget *parent = nullptr);
 
-    data::Query *ADOQuery5;         // the publishers with their cities
+    data::Query *ADOQuery5; // the publishers with their cities
     data::DataSource *DataSource5;
     ui::DBGrid *DBGrid1;
     ui::DBNavigator *DBNavigator2;
-    QPushButton *Button2;           // "Выбрать": pick mode
+    QPushButton *Button2; // "Выбрать": pick mode
     QWidget *Panel1;
-    data::Table *ADOTable2;         // every city, by Код_города
+    data::Table *ADOTable2; // every city, by Код_города
     data::DataSource *DataSource2;
     ui::DBGrid *DBGrid2;
-    QPushButton *Button1;           // "Выбрать": the city of the current publisher
+    QPushButton *Button1; // "Выбрать": the city of the current publisher
 
     void FormCreate() override;
     void FormActivate() override;

@@ -9,8 +9,7 @@ namespace catalogue {
 
 namespace {
 
-ui::DBGrid *makeGrid(const QString &name, data::DataSource *source, const QList<ListColumn> &columns,
-                     QWidget *parent) {
+ui::DBGrid *makeGrid(const QString &name, data::DataSource *source, const QList<ListColumn> &columns, QWidget *parent) {
     auto *grid = new ui::DBGrid(name, parent);
     grid->setDataSource(source);
     for (const ListColumn &c : columns)

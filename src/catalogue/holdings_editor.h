@@ -39,11 +39,11 @@ QHBoxLayout *makeAcceptStrip(const QString &navigatorName, data::DataSource *sou
 
 // What differs between an editor's browse layout and its edit layout.
 struct EditorLayouts {
-    QList<GridArea> areas;           // detail shown while browsing, list while editing
-    QList<QWidget *> editControls;   // enabled only in the edit layout
-    QList<ui::DBEdit *> entries;     // take input only in the edit layout
+    QList<GridArea> areas;         // detail shown while browsing, list while editing
+    QList<QWidget *> editControls; // enabled only in the edit layout
+    QList<ui::DBEdit *> entries;   // take input only in the edit layout
     QList<ui::DBCheckBox *> checkBoxes;
-    QWidget *firstInEdit = nullptr;  // takes the focus when the edit layout is set
+    QWidget *firstInEdit = nullptr; // takes the focus when the edit layout is set
 
     void setBrowseLayout() const { set(false); }
     void setEditLayout() const { set(true); }

@@ -42,10 +42,10 @@ struct ListDescription {
     QString caption;
     int width = 0;
     int height = 0;
-    QString sql;                 // the text of ADOQuery5
-    QList<ListColumn> columns;   // of DBGrid1; none: the list has no grid
-    QString pickButton;          // "Button1" or "Button2"; empty: no pick button
-    QList<PickStep> pick;        // the values a pick copies, in this order
+    QString sql;               // the text of ADOQuery5
+    QList<ListColumn> columns; // of DBGrid1; none: the list has no grid
+    QString pickButton;        // "Button1" or "Button2"; empty: no pick button
+    QList<PickStep> pick;      // the values a pick copies, in this order
 };
 
 class ReferenceList : public ui::Form {

@@ -85,20 +85,23 @@ void Connection::open(const QString &path) {
         return;
     const QString shown = QFileInfo(path).fileName();
     if (!QFileInfo::exists(path))
-        throw DatabaseError("Файл базы данных «" + shown + "» не найден в папке " +
-                                QFileInfo(path).absolutePath() + ".\n" + kCreateHint,
+        throw DatabaseError("Файл базы данных «" + shown + "» не найден в папке " + QFileInfo(path).absolutePath() +
+                                ".\n" + kCreateHint,
                             SQLITE_CANTOPEN);
     const QByteArray kind = accessKind(path);
     if (kind == "Jet")
-        throw DatabaseError("Файл «" + shown + "» — база данных старого формата (Jet/Access), программа её не "
-                                                "открывает.\nПереименуйте его, например в «Библиотека-Access.mdb», и "
-                                                "перенесите данные командой «library-db import-mdb Библиотека-Access.mdb»: "
-                                                "новый файл получит имя «" + defaultFileName() + "».",
+        throw DatabaseError("Файл «" + shown +
+                                "» — база данных старого формата (Jet/Access), программа её не "
+                                "открывает.\nПереименуйте его, например в «Библиотека-Access.mdb», и "
+                                "перенесите данные командой «library-db import-mdb Библиотека-Access.mdb»: "
+                                "новый файл получит имя «" +
+                                defaultFileName() + "».",
                             SQLITE_NOTADB);
     if (kind == "ACE")
-        throw DatabaseError("Файл «" + shown + "» — база данных Access 2007 или новее, программа её не открывает.\n"
-                                                "Сохраните её в Access в формате 2002–2003 (.mdb) и перенесите данные "
-                                                "командой «library-db import-mdb».",
+        throw DatabaseError("Файл «" + shown +
+                                "» — база данных Access 2007 или новее, программа её не открывает.\n"
+                                "Сохраните её в Access в формате 2002–2003 (.mdb) и перенесите данные "
+                                "командой «library-db import-mdb».",
                             SQLITE_NOTADB);
 
     db_ = QSqlDatabase::addDatabase("QSQLITE", name_);
@@ -113,8 +116,8 @@ void Connection::open(const QString &path) {
         throw DatabaseError("Файл базы данных «" + shown + "» не открывается: " + why + ".\n" + kCreateHint);
     }
     QVariant h = db_.driver()->handle();
-    handle_ = h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(h.data())
-                                                                     : nullptr;
+    handle_ =
+        h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(h.data()) : nullptr;
     path_ = path;
     auto fail = [&](const QString &message, int code) {
         close();
@@ -133,8 +136,8 @@ void Connection::open(const QString &path) {
         rc = sqlite3_errcode(handle_);
     sqlite3_finalize(st);
     if (version < 0)
-        fail("Файл «" + shown + "» не является базой данных программы (" +
-                 QString::fromUtf8(sqlite3_errstr(rc)) + ").\n" + kCreateHint,
+        fail("Файл «" + shown + "» не является базой данных программы (" + QString::fromUtf8(sqlite3_errstr(rc)) +
+                 ").\n" + kCreateHint,
              SQLITE_NOTADB);
     int appId = 0;
     if (sqlite3_prepare_v2(handle_, "PRAGMA application_id", -1, &st, nullptr) == SQLITE_OK &&

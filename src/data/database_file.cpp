@@ -16,8 +16,8 @@ void createDatabaseFile(const QString &path) {
     const QString temp = path + ".creating-" + QString::number(QCoreApplication::applicationPid());
     QFile::remove(temp);
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(temp).constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc =
+        sqlite3_open_v2(QFile::encodeName(temp).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto fail = [&](int code) {
         DatabaseError e = db ? sqliteError(db, code) : DatabaseError("Не удалось создать файл «" + path + "».", code);
         sqlite3_close(db);

@@ -62,8 +62,7 @@ void bind(sqlite3_stmt *st, int index, const QVariant &v) {
             break;
         default: {
             const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(st, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
+            rc = sqlite3_bind_text64(st, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
         }
         }
     }
@@ -177,8 +176,9 @@ void Dataset::fillSnapshot() {
         } else {
             const char *decl = sqlite3_column_decltype(q.st, i);
             const QByteArray d = decl ? QByteArray(decl).toUpper() : QByteArray();
-            c.type = d == "BLOB" ? schema::Type::Picture : d.startsWith("INT") ? schema::Type::Integer
-                                                                                 : schema::Type::Memo;
+            c.type = d == "BLOB"           ? schema::Type::Picture
+                     : d.startsWith("INT") ? schema::Type::Integer
+                                           : schema::Type::Memo;
             c.writable = false;
         }
     }
@@ -222,8 +222,8 @@ void Dataset::fillSnapshot() {
                     kind = Deferred;
                     break;
                 }
-                const void *p = text ? static_cast<const void *>(sqlite3_column_text(q.st, i))
-                                     : sqlite3_column_blob(q.st, i);
+                const void *p =
+                    text ? static_cast<const void *>(sqlite3_column_text(q.st, i)) : sqlite3_column_blob(q.st, i);
                 const size_t n = size_t(sqlite3_column_bytes(q.st, i));
                 if (arena.size() + n > 0xFFFFFFFFu)
                     throw Error("Результат набора данных " + objectName() + " слишком велик для памяти программы.");
@@ -654,7 +654,8 @@ void Dataset::post() {
 
     if (state_ == State::Edit) {
         if (keyCol < 0)
-            throw Error("Набор данных " + objectName() + " не содержит ключа «" + rel->key + "», запись изменить нельзя.");
+            throw Error("Набор данных " + objectName() + " не содержит ключа «" + rel->key +
+                        "», запись изменить нельзя.");
         QStringList sets;
         for (int c : cols)
             sets << schema::quoted(columns_[size_t(c)].name) + " = ?";
@@ -683,7 +684,8 @@ void Dataset::post() {
             marks << "?";
         }
         QString sql = "INSERT INTO " + target +
-                      (cols.empty() ? QString(" DEFAULT VALUES") : " (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")");
+                      (cols.empty() ? QString(" DEFAULT VALUES")
+                                    : " (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")");
         if (!rel->isView)
             sql += " RETURNING " + schema::quoted(rel->key);
         QVariant newKey;

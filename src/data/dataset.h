@@ -35,13 +35,13 @@ public:
     int size() const; // text(n): n
 
     bool isNull() const;
-    QString asString() const;      // empty for null; dates dd.MM.yyyy[ HH:mm:ss]; yes/no True/False
-    QVariant value() const;        // null stays null (invalid QVariant); int, QString, bool, QDateTime, double, QByteArray
-    int asInteger() const;         // 0 for null
-    bool asBoolean() const;        // false for null
-    QDateTime asDateTime() const;  // invalid for null
-    qint64 asCurrency() const;     // in 1/10000; 0 for null
-    QByteArray asBytes() const;    // stored bytes as they are
+    QString asString() const; // empty for null; dates dd.MM.yyyy[ HH:mm:ss]; yes/no True/False
+    QVariant value() const;   // null stays null (invalid QVariant); int, QString, bool, QDateTime, double, QByteArray
+    int asInteger() const;    // 0 for null
+    bool asBoolean() const;   // false for null
+    QDateTime asDateTime() const; // invalid for null
+    qint64 asCurrency() const;    // in 1/10000; 0 for null
+    QByteArray asBytes() const;   // stored bytes as they are
 
     // Only in edit or insert state; the value is checked against the column type and a
     // ValueError naming the column is thrown when it does not fit (nothing changes then).
@@ -121,10 +121,10 @@ public:
 signals:
     void opened();
     void closed();
-    void rowChanged();          // another row is current, or the rows were re-read
+    void rowChanged(); // another row is current, or the rows were re-read
     void stateChanged();
     void fieldChanged(int column);
-    void rowsChanged();         // rows were added, removed or re-read
+    void rowsChanged();           // rows were added, removed or re-read
     void updateRecordRequested(); // controls: write pending input now
     void beforeScroll();
 
@@ -175,7 +175,7 @@ private:
     std::vector<bool> changed_;
     int insertedAt_ = -1;
     size_t dataBytes_ = 0;
-    int deferKey_ = -1; // key column by which deferred pictures are read back; -1: none deferred
+    int deferKey_ = -1;     // key column by which deferred pictures are read back; -1: none deferred
     QString deferRelation_; // the relation they are read from, as it was when the snapshot was taken
 };
 
@@ -260,7 +260,7 @@ namespace values {
 QVariant toStorage(const QString &column, schema::Type type, int length, const QVariant &value);
 QVariant fromStorage(schema::Type type, const QVariant &storage); // storage form into Field::value form
 QString display(schema::Type type, const QVariant &storage);      // storage form into Field::asString form
-QString isoDate(const QDateTime &dt);                              // YYYY-MM-DD[ HH:MM:SS]
+QString isoDate(const QDateTime &dt);                             // YYYY-MM-DD[ HH:MM:SS]
 QDateTime parseIso(const QString &text);
 } // namespace values
 

@@ -101,7 +101,8 @@ QByteArray readFile(const QString &path) {
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Файл «%1» не удалось прочитать: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
-    const QString unreadable = QStringLiteral("Файл «%1» не удалось прочитать как рисунок %2.").arg(path, QString::fromLatin1(format));
+    const QString unreadable =
+        QStringLiteral("Файл «%1» не удалось прочитать как рисунок %2.").arg(path, QString::fromLatin1(format));
     if (qstrcmp(format, "BMP") == 0) {
         QImage img;
         if (!bytes.startsWith("BM") || !img.loadFromData(bytes, "BMP"))

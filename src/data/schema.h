@@ -3,9 +3,9 @@
 // The DDL of `library-db create` is generated from it and the datasets read
 // column types from it; nothing else spells a column list.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <QList>
 
 namespace schema {
 
@@ -14,22 +14,22 @@ enum class Type { Counter, Integer, Text, YesNo, DateTime, Currency, Memo, Pictu
 struct Column {
     QString name;
     Type type = Type::Integer;
-    int length = 0;          // text(n): n; 0 otherwise
-    bool writable = false;   // views: the column can be written through the view
-    QString references;      // tables: name of the referenced table (its key has the same name)
-    bool indexed = false;    // tables: an index beyond the foreign-key ones
-    bool unique = false;     // tables: that index is unique
-    QString defaultValue;    // tables: SQL default, empty for none
+    int length = 0;        // text(n): n; 0 otherwise
+    bool writable = false; // views: the column can be written through the view
+    QString references;    // tables: name of the referenced table (its key has the same name)
+    bool indexed = false;  // tables: an index beyond the foreign-key ones
+    bool unique = false;   // tables: that index is unique
+    QString defaultValue;  // tables: SQL default, empty for none
 };
 
 struct Relation {
     QString name;
     bool isView = false;
-    QString key;                 // key column (counter of a table; of the base table for views)
-    QString keyTable;            // views that take inserts: the table whose counter `key` is
+    QString key;      // key column (counter of a table; of the base table for views)
+    QString keyTable; // views that take inserts: the table whose counter `key` is
     QList<Column> columns;
-    QString select;              // views: the defining SELECT
-    QStringList triggers;        // views: INSTEAD OF triggers (full statements)
+    QString select;       // views: the defining SELECT
+    QStringList triggers; // views: INSTEAD OF triggers (full statements)
 
     const Column *column(const QString &name) const;
 };
@@ -40,10 +40,10 @@ constexpr int kVersion = 1;
 constexpr int kApplicationId = 0x4C494252; // "LIBR"
 
 const QList<Relation> &relations();
-const Relation *find(const QString &name);  // null when unknown
-QStringList tables();                        // table names in creation order
-QStringList createStatements();              // every statement of a fresh database, in order
-QString quoted(const QString &identifier);   // "name" with doubled inner quotes
-QString typeName(Type t);                    // our name of a column type, for messages
+const Relation *find(const QString &name); // null when unknown
+QStringList tables();                      // table names in creation order
+QStringList createStatements();            // every statement of a fresh database, in order
+QString quoted(const QString &identifier); // "name" with doubled inner quotes
+QString typeName(Type t);                  // our name of a column type, for messages
 
 } // namespace schema

@@ -55,7 +55,8 @@ QVariant currency(const QString &column, const QVariant &v) {
         QString s = v.toString().trimmed();
         s.remove(' ');
         s.remove(QChar(0x00A0));
-        if (s.endsWith("р.")) s.chop(2);
+        if (s.endsWith("р."))
+            s.chop(2);
         static const QRegularExpression re("^([-+]?)(\\d+)(?:[.,](\\d*))?$");
         const auto m = re.match(s);
         if (!m.hasMatch())
@@ -161,8 +162,10 @@ QVariant toStorage(const QString &column, Type type, int length, const QVariant 
     case Type::YesNo: {
         if (v.typeId() == QMetaType::QString) {
             const QString s = v.toString().trimmed().toLower();
-            if (s == "true" || s == "да" || s == "1") return QVariant(qlonglong(1));
-            if (s == "false" || s == "нет" || s == "0") return QVariant(qlonglong(0));
+            if (s == "true" || s == "да" || s == "1")
+                return QVariant(qlonglong(1));
+            if (s == "false" || s == "нет" || s == "0")
+                return QVariant(qlonglong(0));
             refuse("«" + v.toString() + "» не является значением да/нет (поле «" + column + "»).");
         }
         const qint64 n = toInteger(column, v);
@@ -202,7 +205,8 @@ QVariant fromStorage(Type type, const QVariant &s) {
     switch (type) {
     case Type::Counter:
     case Type::Integer:
-        if (s.typeId() == QMetaType::LongLong) return QVariant(int(s.toLongLong()));
+        if (s.typeId() == QMetaType::LongLong)
+            return QVariant(int(s.toLongLong()));
         return s;
     case Type::YesNo:
         return QVariant(s.toLongLong() != 0);

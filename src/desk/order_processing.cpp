@@ -9,8 +9,8 @@
 #include <algorithm>
 
 namespace {
-const QString kNoDays = QStringLiteral(
-    "Вы не ввели количество дней, на которые выдать переплет.\\n Ввести количество дней?");
+const QString kNoDays =
+    QStringLiteral("Вы не ввели количество дней, на которые выдать переплет.\\n Ввести количество дней?");
 const QString kDone = QStringLiteral("Заказ успешно обработан!");
 
 QString orderText(int order) { return "select * from Заказы_книг  where  Код_заказа=" + QString::number(order); }
@@ -61,8 +61,8 @@ void TForm4::issueOrder(int days) {
     connection_.transaction([&] {
         if (!orderStillNew(order))
             return;
-        data::ReopenQuery(*ADOQuery10, "select * from  Переплеты  where Код_номера_переплета=" +
-                                           QString::number(binding.toInt()));
+        data::ReopenQuery(*ADOQuery10,
+                          "select * from  Переплеты  where Код_номера_переплета=" + QString::number(binding.toInt()));
         if (!binding.isValid() || ADOQuery10->isEmpty())
             throw data::Error("Переплет заказа № " + QString::number(order) + " не найден. Заказ не выдан.");
         if (!ADOQuery10->fieldByName("Наличие").asBoolean()) {
@@ -86,8 +86,8 @@ void TForm4::issueOrder(int days) {
 
         const QVariant publication = ADOQuery10->fieldByName("Код_издания").value();
         if (publication.isValid()) {
-            data::ReopenQuery(*ADOQuery12, "select * from  Издание  where Код_издания=" +
-                                               QString::number(publication.toInt()));
+            data::ReopenQuery(*ADOQuery12,
+                              "select * from  Издание  where Код_издания=" + QString::number(publication.toInt()));
             if (!ADOQuery12->isEmpty()) {
                 ADOQuery12->edit();
                 data::Field count = ADOQuery12->fieldByName("Количество_наличия");
@@ -103,8 +103,8 @@ void TForm4::issueOrder(int days) {
         ADOQuery9->post();
     });
     if (outOfStock)
-        ui::Dialogs::instance().information("Переплет № " + number +
-                                            " сейчас не в наличии: он уже выдан. Этот заказ не выдан и остается новым.");
+        ui::Dialogs::instance().information(
+            "Переплет № " + number + " сейчас не в наличии: он уже выдан. Этот заказ не выдан и остается новым.");
 }
 
 bool TForm4::askAboutOrder() {

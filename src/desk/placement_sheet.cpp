@@ -61,7 +61,8 @@ void writeXlsx(const SheetModel &sheet, const QString &path) {
             format_set_border(formats[i], LXW_BORDER_MEDIUM);
     }
     auto format = [&](int row, int column) {
-        return formats[(sheet.boldCentred.contains(row, column) ? 1 : 0) | (sheet.bordered.contains(row, column) ? 2 : 0)];
+        return formats[(sheet.boldCentred.contains(row, column) ? 1 : 0) |
+                       (sheet.bordered.contains(row, column) ? 2 : 0)];
     };
     auto check = [&](lxw_error error) {
         if (error != LXW_NO_ERROR) {
@@ -131,8 +132,7 @@ SheetModel placementSheet(data::Query &orders, data::Query &placements) {
     const int n = orders.recordCount();
     orders.first();
     for (int i = 0; i < n; ++i) {
-        data::ReopenQuery(placements,
-                          placementsText(orders.fieldByName("Код_номера_переплета").value().toLongLong()));
+        data::ReopenQuery(placements, placementsText(orders.fieldByName("Код_номера_переплета").value().toLongLong()));
         const bool placed = !placements.isEmpty();
         if (placed)
             placements.first(); // the earliest placement
@@ -170,9 +170,8 @@ SheetWriter *SheetWriter::install(SheetWriter *writer) {
 }
 
 QString XlsxSheetWriter::write(const SheetModel &sheet, const QString &name) const {
-    if (name.isEmpty() || !std::all_of(name.begin(), name.end(), [](QChar ch) {
-            return ch.isLetterOrNumber() || ch == '_' || ch == '-';
-        }))
+    if (name.isEmpty() || !std::all_of(name.begin(), name.end(),
+                                       [](QChar ch) { return ch.isLetterOrNumber() || ch == '_' || ch == '-'; }))
         throw data::Error("Недопустимое имя файла бланка размещения переплетов: «" + name + "».");
     // A temporary folder that does not exist comes back empty, which would mean the
     // current folder: never write there.

@@ -13,8 +13,8 @@
 void TForm4::Button2Click() {
     const QString key = readerKey();
     // The marks as stored now, in ascending Код_выдачи; the history is reloaded at the end.
-    data::ReopenQuery(*ADOQuery4, "select * from  Запрос1_Выданные_книги where Код_читателя=" + key +
-                                      "  order by Код_выдачи;");
+    data::ReopenQuery(*ADOQuery4,
+                      "select * from  Запрос1_Выданные_книги where Код_читателя=" + key + "  order by Код_выдачи;");
     const int loanColumn = ADOQuery4->fieldIndex("Код_выдачи");
     const int numberColumn = ADOQuery4->fieldIndex("Номер_переплета");
     const int markColumn = ADOQuery4->fieldIndex("Вернули");
@@ -52,8 +52,8 @@ void TForm4::completeReturn(int loan, const QVariant &bindingNumber) {
         const QVariant publication = ADOQuery10->fieldByName("Код_издания").value();
         if (!publication.isValid())
             return;
-        data::ReopenQuery(*ADOQuery12, "select * from  Издание  where Код_издания=" +
-                                           QString::number(publication.toInt()));
+        data::ReopenQuery(*ADOQuery12,
+                          "select * from  Издание  where Код_издания=" + QString::number(publication.toInt()));
         if (ADOQuery12->isEmpty())
             return;
         ADOQuery12->edit();

@@ -18,8 +18,7 @@ TForm22::TForm22(data::Connection &connection, QWidget *parent) : ui::Form("Form
     auto *GroupBox1 = ui::make<QGroupBox>("GroupBox1", client(), "Критерии поиска");
     auto *form = new QFormLayout(GroupBox1);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    auto criterion = [&](int n, const QString &caption, const QString &listText, const QString &column,
-                         int box) {
+    auto criterion = [&](int n, const QString &caption, const QString &listText, const QString &column, int box) {
         auto *query = new data::Query(connection, "ADOQuery" + QString::number(n), this);
         auto *combo = ui::make<ui::ComboBox>("ComboBox" + QString::number(box), GroupBox1);
         auto *label = ui::make<QLabel>("Label" + QString::number(n), GroupBox1, caption);
@@ -28,8 +27,8 @@ TForm22::TForm22(data::Connection &connection, QWidget *parent) : ui::Form("Form
         criteria_.append({query, combo, listText, column});
         return std::pair{query, combo};
     };
-    std::tie(ADOQuery1, ComboBox1) = criterion(1, "Вид издания", "select * from  Вид_издания  order by  Название_вида;",
-                                               "Название_вида", 1);
+    std::tie(ADOQuery1, ComboBox1) =
+        criterion(1, "Вид издания", "select * from  Вид_издания  order by  Название_вида;", "Название_вида", 1);
     std::tie(ADOQuery2, ComboBox2) =
         criterion(2, "Характер_переиздания", "select * from  Характеры  order by  Характер_переиздания;",
                   "Характер_переиздания", 2);

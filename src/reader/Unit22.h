@@ -37,8 +37,8 @@ private:
     struct Criterion {
         data::Query *query;
         ui::ComboBox *box;
-        QString listText;  // fills the list
-        QString column;    // the list's column, and the catalogue's column compared with the text
+        QString listText; // fills the list
+        QString column;   // the list's column, and the catalogue's column compared with the text
     };
     QList<Criterion> criteria_;
 };

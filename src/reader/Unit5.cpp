@@ -91,11 +91,11 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
     auto *profile = new QHBoxLayout(page1);
     auto *profileFields = new QWidget(page1);
     auto *profileGrid = new QGridLayout(profileFields);
-    const QStringList profileColumns = {"Номер_билета", "Фамилия", "Имя", "Отчество", "Адрес", "Телефон_дом",
-                                        "Телефон_моб"};
+    const QStringList profileColumns = {"Номер_билета", "Фамилия",     "Имя",        "Отчество",
+                                        "Адрес",        "Телефон_дом", "Телефон_моб"};
     for (int i = 0; i < profileColumns.size(); ++i)
-        field(profileGrid, i, 0, i == 0 ? QStringLiteral("Абонементский № читателя") : profileColumns[i],
-              DataSource1, profileColumns[i]);
+        field(profileGrid, i, 0, i == 0 ? QStringLiteral("Абонементский № читателя") : profileColumns[i], DataSource1,
+              profileColumns[i]);
     profileGrid->setColumnMinimumWidth(1, 320);
     profileGrid->setRowStretch(profileColumns.size(), 1);
     profile->addWidget(profileFields);
@@ -185,15 +185,24 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
     auto *grid = new QGridLayout(fields);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setVerticalSpacing(2);
-    const QList<std::pair<QString, QString>> catalogueFields = {
-        {"Характер_переиздания", "Характер_переиздания"}, {"Библиотечн_шифр", "Библиотечн_шифр"},
-        {"Номер тома", "Номер_тома"}, {"Повторность", "Повторность"}, {"Издательство", "Название"},
-        {"Город", "Город"}, {"Год издания", "Год_издания"}, {"Язык", "Язык"}, {"Авторский знак", "Авторский_знак"}};
-    const QList<std::pair<QString, QString>> creatorsFields = {
-        {"Дата_приобретения", "Дата_приобретения"}, {"Количество общее", "Количество_общее"},
-        {"Редактор", "Редактор_ФИО"}, {"Переводчик", "Переводчик_ФИО"}, {"Художник", "Художник_ФИО"},
-        {"Составитель", "Составитель_ФИО"}, {"Индекс ISBN", "Индекс ISBN"}, {"Цена", "Цена"},
-        {"Количество в наличии", "Количество_наличия"}};
+    const QList<std::pair<QString, QString>> catalogueFields = {{"Характер_переиздания", "Характер_переиздания"},
+                                                                {"Библиотечн_шифр", "Библиотечн_шифр"},
+                                                                {"Номер тома", "Номер_тома"},
+                                                                {"Повторность", "Повторность"},
+                                                                {"Издательство", "Название"},
+                                                                {"Город", "Город"},
+                                                                {"Год издания", "Год_издания"},
+                                                                {"Язык", "Язык"},
+                                                                {"Авторский знак", "Авторский_знак"}};
+    const QList<std::pair<QString, QString>> creatorsFields = {{"Дата_приобретения", "Дата_приобретения"},
+                                                               {"Количество общее", "Количество_общее"},
+                                                               {"Редактор", "Редактор_ФИО"},
+                                                               {"Переводчик", "Переводчик_ФИО"},
+                                                               {"Художник", "Художник_ФИО"},
+                                                               {"Составитель", "Составитель_ФИО"},
+                                                               {"Индекс ISBN", "Индекс ISBN"},
+                                                               {"Цена", "Цена"},
+                                                               {"Количество в наличии", "Количество_наличия"}};
     for (int i = 0; i < catalogueFields.size(); ++i)
         field(grid, i, 0, catalogueFields[i].first, DataSource6, catalogueFields[i].second);
     ui::DBEdit *inStock = nullptr;
@@ -261,8 +270,8 @@ void TForm5::FormActivate() {
     StatusBar1->setPanelText(5, ui::Clock::instance().todayText());
     PageControl1->setTabIndex(0);
     data::ReopenQuery(*ADOQuery1, "select * from  Читатели where Код_читателя=" + userCode());
-    data::ReopenQuery(*ADOQuery2,
-                      "select * from  Запрос1_Выданные_книги where Код_читателя=" + userCode() + "  order by Код_выдачи;");
+    data::ReopenQuery(*ADOQuery2, "select * from  Запрос1_Выданные_книги where Код_читателя=" + userCode() +
+                                      "  order by Код_выдачи;");
     data::ReopenQuery(*ADOQuery6, kCatalogueText);
     ADOQuery6->first();
     data::ReopenQuery(*ADOQuery7, kCreatorsText);

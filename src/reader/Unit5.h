@@ -5,10 +5,10 @@
 
 #include "data/connection.h"
 #include "data/dataset.h"
+#include "ui/controls.h"
 #include "ui/db_controls.h"
 #include "ui/db_grid.h"
 #include "ui/db_navigator.h"
-#include "ui/controls.h"
 #include "ui/form.h"
 
 #include <QAction>
@@ -19,7 +19,7 @@ class TForm5 : public ui::Form {
 public:
     explicit TForm5(data::Connection &connection, QWidget *parent = nullptr);
 
-    static const QString kInStock;    // texts of the stock label
+    static const QString kInStock; // texts of the stock label
     static const QString kNoStock;
     static const QString kNoPublication;
 
@@ -37,20 +37,20 @@ public:
     data::DataSource *DataSource7;
 
     ui::PageControl *PageControl1;
-    ui::DBImage *DBImage1;     // photograph
-    ui::DBGrid *DBGrid3;       // history
-    ui::DBGrid *DBGrid1;       // orders
-    QPushButton *Button1;      // "Оформить заказ"
-    QPushButton *Button3;      // "Найти нужное Издание"
-    QPushButton *Button2;      // "Показать все Издания"
-    ui::DBGrid *DBGrid6;       // catalogue
-    ui::DBMemo *DBMemo1;       // annotation
-    ui::DBImage *DBImage2;     // cover
-    QLabel *Label3;            // stock label
+    ui::DBImage *DBImage1; // photograph
+    ui::DBGrid *DBGrid3;   // history
+    ui::DBGrid *DBGrid1;   // orders
+    QPushButton *Button1;  // "Оформить заказ"
+    QPushButton *Button3;  // "Найти нужное Издание"
+    QPushButton *Button2;  // "Показать все Издания"
+    ui::DBGrid *DBGrid6;   // catalogue
+    ui::DBMemo *DBMemo1;   // annotation
+    ui::DBImage *DBImage2; // cover
+    QLabel *Label3;        // stock label
     ui::DBNavigator *DBNavigator1;
-    QPushButton *Button4;      // "Добавить  текущее издание в заказ"
+    QPushButton *Button4; // "Добавить  текущее издание в заказ"
     ui::StatusBar *StatusBar1;
-    QAction *N1;               // menu "Выйти"
+    QAction *N1; // menu "Выйти"
 
     void FormActivate() override;
     void PageControl1Change();

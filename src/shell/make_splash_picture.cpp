@@ -30,7 +30,7 @@ int main(int argc, char **argv) {
 
     // Two shelves of books; a fixed seed gives the same picture on every build.
     QRandomGenerator random(1987);
-    const QColor spines[] = {{128, 0, 0}, {24, 60, 110}, {32, 90, 52}, {150, 110, 30},
+    const QColor spines[] = {{128, 0, 0},  {24, 60, 110}, {32, 90, 52}, {150, 110, 30},
                              {90, 30, 80}, {170, 70, 40}, {40, 40, 40}, {200, 180, 140}};
     const int shelfTop[] = {0, 190};
     for (int top : shelfTop) {

@@ -15,11 +15,11 @@ public:
     virtual QDateTime now() const; // local time
     QDate today() const { return now().date(); }
 
-    QString todayText() const { return shortDate(today()); } // "dd.MM.yyyy"
+    QString todayText() const { return shortDate(today()); }    // "dd.MM.yyyy"
     QString timeText() const { return longTime(now().time()); } // "HH:mm:ss"
 
-    static QString shortDate(const QDate &d);   // dd.MM.yyyy
-    static QString longTime(const QTime &t);    // HH:mm:ss
+    static QString shortDate(const QDate &d); // dd.MM.yyyy
+    static QString longTime(const QTime &t);  // HH:mm:ss
     static const char *shortDateFormat() { return "dd.MM.yyyy"; }
     static const char *longTimeFormat() { return "HH:mm:ss"; }
 

@@ -50,12 +50,12 @@ public:
     explicit ComboBox(const QString &objectName, QWidget *parent = nullptr);
 
     void addItem(const QString &text); // position and text stay as they are
-    void clearItems();              // removes all entries; the text shown stays
+    void clearItems();                 // removes all entries; the text shown stays
     int itemCount() const { return count(); }
     QString item(int index) const { return itemText(index); }
 
     int itemIndex() const { return currentIndex(); } // -1 for none
-    void setItemIndex(int index);   // -1: none (the text is emptied)
+    void setItemIndex(int index);                    // -1: none (the text is emptied)
     QString text() const { return currentText(); }
     void setText(const QString &text);
 

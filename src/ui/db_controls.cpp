@@ -103,14 +103,13 @@ bool TextInput::escape() {
 // ---------------------------------------------------------------- DBEdit
 
 DBEdit::DBEdit(const QString &objectName, QWidget *parent)
-    : QLineEdit(parent),
-      input_(
-          this, [this] { return QLineEdit::text(); },
-          [this](const QString &t, int at) {
-              setText(t);
-              setCursorPosition(at);
-          },
-          [this] { return cursorPosition(); }) {
+    : QLineEdit(parent), input_(
+                             this, [this] { return QLineEdit::text(); },
+                             [this](const QString &t, int at) {
+                                 setText(t);
+                                 setCursorPosition(at);
+                             },
+                             [this] { return cursorPosition(); }) {
     setObjectName(objectName);
     connect(this, &QLineEdit::textEdited, this, [this] { input_.typed(); });
 }
@@ -129,16 +128,15 @@ void DBEdit::keyPressEvent(QKeyEvent *event) {
 // ---------------------------------------------------------------- DBMemo
 
 DBMemo::DBMemo(const QString &objectName, QWidget *parent)
-    : QPlainTextEdit(parent),
-      input_(
-          this, [this] { return toPlainText(); },
-          [this](const QString &t, int at) {
-              setPlainText(t);
-              QTextCursor c = textCursor();
-              c.setPosition(std::min(at, int(t.size())));
-              setTextCursor(c);
-          },
-          [this] { return textCursor().position(); }) {
+    : QPlainTextEdit(parent), input_(
+                                  this, [this] { return toPlainText(); },
+                                  [this](const QString &t, int at) {
+                                      setPlainText(t);
+                                      QTextCursor c = textCursor();
+                                      c.setPosition(std::min(at, int(t.size())));
+                                      setTextCursor(c);
+                                  },
+                                  [this] { return textCursor().position(); }) {
     setObjectName(objectName);
     connect(this, &QPlainTextEdit::textChanged, this, [this] { input_.typed(); });
 }

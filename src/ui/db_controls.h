@@ -26,11 +26,11 @@ namespace ui {
 struct TextInput {
     TextInput(QWidget *control, std::function<QString()> text, std::function<void(const QString &, int)> show,
               std::function<int()> cursor);
-    void read();   // shows the field again; drops pending input
-    void typed();  // the user changed the text
-    void flush();  // pending input into the field; throws data::ValueError when it does not fit
+    void read();                       // shows the field again; drops pending input
+    void typed();                      // the user changed the text
+    void flush();                      // pending input into the field; throws data::ValueError when it does not fit
     void left(Qt::FocusReason reason); // the control lost the focus
-    bool escape(); // Esc: drops pending input; false when there was none
+    bool escape();                     // Esc: drops pending input; false when there was none
 
     QWidget *control;
     FieldLink *link;
@@ -110,10 +110,10 @@ private:
 // nothing. `raw` keeps bytes read from the column that are no bitmap, so that assigning
 // or posting them does not lose what is stored.
 struct Picture {
-    QByteArray bmp;   // BMP file bytes; empty when there is no bitmap
-    QByteArray raw;   // column bytes that could not be read as a bitmap (kept as they are)
-    QImage image;     // decoded bitmap; null when none
-    QString problem;  // why `raw` could not be shown (the data layer's message)
+    QByteArray bmp;  // BMP file bytes; empty when there is no bitmap
+    QByteArray raw;  // column bytes that could not be read as a bitmap (kept as they are)
+    QImage image;    // decoded bitmap; null when none
+    QString problem; // why `raw` could not be shown (the data layer's message)
     bool isEmpty() const { return bmp.isEmpty() && raw.isEmpty(); }
     bool hasBitmap() const { return !bmp.isEmpty(); }
     // What goes into the column: BMP bytes, the kept raw bytes, or null.
@@ -146,7 +146,7 @@ public:
     // Takes the other box's picture as its own; marks changed.
     void assign(const DBImage &other);
     void setPicture(const Picture &picture); // marks changed
-    void clearPicture();                      // marks changed
+    void clearPicture();                     // marks changed
 
     // Reads a picture file; the kind comes from the extension (.bmp, .jpg/.jpeg, .png, ...).
     // Throws data::Error (unknown extension, unreadable file); the box is then unchanged.

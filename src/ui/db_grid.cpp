@@ -457,8 +457,9 @@ void DBGrid::mousePressEvent(QMouseEvent *event) {
     if (index.isValid() && index != currentIndex()) {
         // The left button selects in the view's own way below (a click on a new row must not
         // count as a click on a selected cell, which would open the cell editor).
-        selectionModel()->setCurrentIndex(index, event->button() == Qt::LeftButton ? QItemSelectionModel::NoUpdate
-                                                                                   : QItemSelectionModel::ClearAndSelect);
+        selectionModel()->setCurrentIndex(index, event->button() == Qt::LeftButton
+                                                     ? QItemSelectionModel::NoUpdate
+                                                     : QItemSelectionModel::ClearAndSelect);
         if (ds && ds->active() && ds->currentIndex() != index.row()) {
             event->accept();
             return;
@@ -476,7 +477,7 @@ void DBGrid::contextMenuEvent(QContextMenuEvent *event) {
         return;
     }
     const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
-                                                                    : viewport()->mapToGlobal(visualRect(index).center());
+                                                                  : viewport()->mapToGlobal(visualRect(index).center());
     menu->exec(at);
 }
 

@@ -38,11 +38,11 @@ class DatasetModel;
 
 struct GridColumn {
     QString field;
-    QString title;          // empty: the field name
-    int width = -1;         // pixels; -1: a default width
-    QColor titleColor;      // invalid: the normal colour
-    bool readOnly = false;  // refuses input even when the grid is editable
-    QPointer<QMenu> popup;  // context menu of this column
+    QString title;         // empty: the field name
+    int width = -1;        // pixels; -1: a default width
+    QColor titleColor;     // invalid: the normal colour
+    bool readOnly = false; // refuses input even when the grid is editable
+    QPointer<QMenu> popup; // context menu of this column
 };
 
 class DBGrid : public QTableView {
@@ -85,7 +85,7 @@ public:
     // The text shown in a cell (rows of the dataset, columns of the grid).
     QString cellText(int row, int column) const;
 
-    using QTableView::edit; // edit(index): opens the cell editor
+    using QTableView::edit;                                                       // edit(index): opens the cell editor
     bool isEditing() const { return state() == QAbstractItemView::EditingState; } // a cell editor is open
 
 protected:
@@ -98,7 +98,7 @@ protected:
 
 private:
     friend class DatasetModel;
-    void followDataset();           // grid row := dataset row
+    void followDataset(); // grid row := dataset row
     void applyColumnLayout();
     void commitOpenEditor();
     bool refusesMoveTo(int row) const; // setKeepEditedRow keeps the grid off `row`

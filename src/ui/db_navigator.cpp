@@ -17,11 +17,10 @@ struct ButtonLook {
     const char *hint;
 };
 const ButtonLook kLooks[10] = {
-    {"first", "|◀", "Первая запись"},      {"prior", "◀", "Предыдущая запись"},
-    {"next", "▶", "Следующая запись"},      {"last", "▶|", "Последняя запись"},
-    {"insert", "+", "Вставить запись"},     {"delete", "−", "Удалить запись"},
-    {"edit", "▲", "Изменить запись"},       {"post", "✓", "Сохранить изменения"},
-    {"cancel", "✗", "Отменить изменения"},  {"refresh", "↻", "Обновить данные"},
+    {"first", "|◀", "Первая запись"},    {"prior", "◀", "Предыдущая запись"},  {"next", "▶", "Следующая запись"},
+    {"last", "▶|", "Последняя запись"},  {"insert", "+", "Вставить запись"},   {"delete", "−", "Удалить запись"},
+    {"edit", "▲", "Изменить запись"},    {"post", "✓", "Сохранить изменения"}, {"cancel", "✗", "Отменить изменения"},
+    {"refresh", "↻", "Обновить данные"},
 };
 } // namespace
 
@@ -98,19 +97,37 @@ void DBNavigator::act(NavigateButton b) {
     if (!ds)
         throw data::Error("Навигатор " + objectName() + " не связан с набором данных.");
     switch (b) {
-    case NavigateButton::First: ds->first(); break;
-    case NavigateButton::Prior: ds->prior(); break;
-    case NavigateButton::Next: ds->next(); break;
-    case NavigateButton::Last: ds->last(); break;
-    case NavigateButton::Insert: ds->insert(); break;
+    case NavigateButton::First:
+        ds->first();
+        break;
+    case NavigateButton::Prior:
+        ds->prior();
+        break;
+    case NavigateButton::Next:
+        ds->next();
+        break;
+    case NavigateButton::Last:
+        ds->last();
+        break;
+    case NavigateButton::Insert:
+        ds->insert();
+        break;
     case NavigateButton::Delete:
         if (!confirmDelete_ || Dialogs::instance().question(kDeleteConfirmation))
             ds->remove();
         break;
-    case NavigateButton::Edit: ds->edit(); break;
-    case NavigateButton::Post: ds->post(); break;
-    case NavigateButton::Cancel: ds->cancel(); break;
-    case NavigateButton::Refresh: ds->refresh(); break;
+    case NavigateButton::Edit:
+        ds->edit();
+        break;
+    case NavigateButton::Post:
+        ds->post();
+        break;
+    case NavigateButton::Cancel:
+        ds->cancel();
+        break;
+    case NavigateButton::Refresh:
+        ds->refresh();
+        break;
     }
 }
 

@@ -34,8 +34,16 @@ class DBNavigator : public QWidget {
     Q_OBJECT
 public:
     enum ButtonFlag {
-        First = 1 << 0, Prior = 1 << 1, Next = 1 << 2, Last = 1 << 3, Insert = 1 << 4,
-        Delete = 1 << 5, Edit = 1 << 6, Post = 1 << 7, Cancel = 1 << 8, Refresh = 1 << 9,
+        First = 1 << 0,
+        Prior = 1 << 1,
+        Next = 1 << 2,
+        Last = 1 << 3,
+        Insert = 1 << 4,
+        Delete = 1 << 5,
+        Edit = 1 << 6,
+        Post = 1 << 7,
+        Cancel = 1 << 8,
+        Refresh = 1 << 9,
         MoveButtons = First | Prior | Next | Last,
         AllButtons = 0x3FF,
         AllButPost = AllButtons & ~Post,

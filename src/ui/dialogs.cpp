@@ -39,7 +39,8 @@ int runBox(QMessageBox::Icon icon, const QString &title, const QString &text, QM
 }
 
 std::optional<QString> runPictureDialog(bool save) {
-    QFileDialog dlg(ownerWindow(), save ? QStringLiteral("Сохранить изображение") : QStringLiteral("Открыть изображение"));
+    QFileDialog dlg(ownerWindow(),
+                    save ? QStringLiteral("Сохранить изображение") : QStringLiteral("Открыть изображение"));
     dlg.setObjectName(save ? "SavePictureDialog" : "OpenPictureDialog");
     dlg.setOption(QFileDialog::DontUseNativeDialog, true); // our own preview needs Qt's dialog
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true);

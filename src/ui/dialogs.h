@@ -34,7 +34,7 @@ public:
     virtual std::optional<QString> openPicture() = 0;
     virtual std::optional<QString> savePicture() = 0;
 
-    void showError(const std::exception &e);   // error(errorText(e))
+    void showError(const std::exception &e); // error(errorText(e))
     void showError(std::exception_ptr e);
 
     // The service in use; the widget one unless another was installed.
@@ -64,7 +64,7 @@ class PictureDialog : public QObject {
 public:
     enum class Kind { Open, Save };
     PictureDialog(Kind kind, const QString &objectName, QObject *parent = nullptr);
-    bool Execute();                               // true when confirmed
+    bool Execute(); // true when confirmed
     const QString &FileName() const { return fileName_; }
     Kind kind() const { return kind_; }
 

@@ -47,10 +47,10 @@ public:
     virtual void FormActivate() {}
     virtual void FormClose() {}
 
-    void Show();       // modeless; brings an already visible window to the front
-    void ShowModal();  // returns when the window is closed or hidden; other windows blocked
-    void Close();      // FormClose, then hides; ends a modal display
-    void Hide();       // hides without FormClose
+    void Show();      // modeless; brings an already visible window to the front
+    void ShowModal(); // returns when the window is closed or hidden; other windows blocked
+    void Close();     // FormClose, then hides; ends a modal display
+    void Hide();      // hides without FormClose
 
     bool isModalShowing() const { return loop_ != nullptr; }
 

@@ -70,7 +70,11 @@ public:
     int count() const { return int(shown_.size()); }
     void clearShown() { shown_.clear(); }
     // Forgets plans, records and unexpected boxes.
-    void reset() { plans_.clear(); shown_.clear(); unexpected_.clear(); }
+    void reset() {
+        plans_.clear();
+        shown_.clear();
+        unexpected_.clear();
+    }
 
     // Plans not yet used and boxes that were not expected.
     int pending() const { return int(plans_.size()); }
@@ -89,11 +93,16 @@ public:
 
     static QString kindName(Kind k) {
         switch (k) {
-        case Kind::Information: return "information";
-        case Kind::Question: return "question";
-        case Kind::Error: return "error";
-        case Kind::OpenPicture: return "open picture";
-        case Kind::SavePicture: return "save picture";
+        case Kind::Information:
+            return "information";
+        case Kind::Question:
+            return "question";
+        case Kind::Error:
+            return "error";
+        case Kind::OpenPicture:
+            return "open picture";
+        case Kind::SavePicture:
+            return "save picture";
         }
         return {};
     }

@@ -59,8 +59,8 @@ struct Tab {
     QAction *saveItem;
     QAction *loadItem;
     ui::PopupMenu *menu;
-    QString table;       // the person table
-    QString key;         // its key column
+    QString table; // the person table
+    QString key;   // its key column
     int userType;
     QString firstColumn; // the column an account cannot go without
 };
@@ -69,7 +69,7 @@ struct AdminBench {
     testing_support::TempDatabase db;
     ui::ScriptedDialogs dialogs;
     ui::FixedClock clock{QDateTime(QDate(2026, 3, 5), QTime(9, 7, 3))};
-    int petrova = 0, sidorov = 0; // librarians: plain "plain1", hashed "hashed2"
+    int petrova = 0, sidorov = 0;   // librarians: plain "plain1", hashed "hashed2"
     int ivanov = 0, kuznetsova = 0; // readers "9" and "12": plain "plain3", hashed "hashed4"
     std::unique_ptr<TForm3> form;
 
@@ -98,10 +98,21 @@ struct AdminBench {
     Tab tab(int index) const {
         TForm3 *f = form.get();
         if (index == 0)
-            return {0, f->DBGrid1, f->DBNavigator1, f->DBImage1, f->Edit1, f->Button1, f->N1, f->N2,
-                    f->PopupMenu1, "Библиотекари", "Код_библиотекаря", 0, "Фамилия"};
-        return {1, f->DBGrid2, f->DBNavigator2, f->DBImage3, f->Edit2, f->Button2, f->MenuItem1, f->MenuItem2,
-                f->PopupMenu2, "Читатели", "Код_читателя", 1, "Номер_билета"};
+            return {0,     f->DBGrid1,    f->DBNavigator1, f->DBImage1,        f->Edit1, f->Button1, f->N1,
+                    f->N2, f->PopupMenu1, "Библиотекари",  "Код_библиотекаря", 0,        "Фамилия"};
+        return {1,
+                f->DBGrid2,
+                f->DBNavigator2,
+                f->DBImage3,
+                f->Edit2,
+                f->Button2,
+                f->MenuItem1,
+                f->MenuItem2,
+                f->PopupMenu2,
+                "Читатели",
+                "Код_читателя",
+                1,
+                "Номер_билета"};
     }
 
     // The user selects a tab, as by a click on it.

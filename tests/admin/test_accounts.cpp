@@ -7,8 +7,8 @@
 #include "app/Unit2.h"
 #include "app/forms.h"
 #include "app/session.h"
-#include "ui/controls.h"
 #include "support/registry.h"
+#include "ui/controls.h"
 
 #include <QHeaderView>
 #include <QTabBar>
@@ -71,8 +71,7 @@ private slots:
         QCOMPARE(f.PageControl1->tabText(0), QString("Библиотекари"));
         QCOMPARE(f.PageControl1->tabText(1), QString("Читатели"));
         QCOMPARE(f.PageControl1->tabIndex(), 0);
-        QCOMPARE(titles(f.DBGrid1),
-                 (QStringList{"Код", "Фамилия", "Имя", "Отчество", "Адрес", "Тел_дом", "Тел_моб"}));
+        QCOMPARE(titles(f.DBGrid1), (QStringList{"Код", "Фамилия", "Имя", "Отчество", "Адрес", "Тел_дом", "Тел_моб"}));
         QCOMPARE(titles(f.DBGrid2),
                  (QStringList{"№билета", "Фамилия", "Имя", "Отчество", "Адрес", "Тел_дом", "Тел_моб"}));
         QVERIFY(!fields(f.DBGrid1).contains("Пароль") && !fields(f.DBGrid2).contains("Пароль"));
@@ -89,8 +88,8 @@ private slots:
         QCOMPARE(f.Label1->text(), QString("Пароль"));
         QCOMPARE(f.N3->text(), QString("Выйти"));
 
-        const QStringList texts = {"Роль пользователя", "Администратор", "ФИО", "", "Сегодня", "05.03.2026",
-                                   "Сейчас", "09:07:03"};
+        const QStringList texts = {"Роль пользователя", "Администратор", "ФИО",    "",
+                                   "Сегодня",           "05.03.2026",    "Сейчас", "09:07:03"};
         const QList<int> widths = {145, 100, 140, 210, 70, 70, 60, 50};
         QCOMPARE(f.StatusBar1->panelCount(), 8);
         for (int i = 0; i < 8; ++i) {
@@ -118,10 +117,13 @@ private slots:
         QFETCH(bool, adding);
         AdminBench b;
         TForm3 &f = *b.form;
-        QCOMPARE(f.ADOQuery1->sql(),
-                 QStringList{"select * from Запрос7_Пароли_Библиотекарей where Тип_пользователя=0  order  by Код_библиотекаря;"});
-        QCOMPARE(f.ADOQuery10->sql(),
-                 QStringList{"select * from Запрос8_Пароли_Читателей where Тип_пользователя=1  order  by Код_читателя;"});
+        QCOMPARE(
+            f.ADOQuery1->sql(),
+            QStringList{
+                "select * from Запрос7_Пароли_Библиотекарей where Тип_пользователя=0  order  by Код_библиотекаря;"});
+        QCOMPARE(
+            f.ADOQuery10->sql(),
+            QStringList{"select * from Запрос8_Пароли_Читателей where Тип_пользователя=1  order  by Код_читателя;"});
         for (data::Query *q : {f.ADOQuery2, f.ADOQuery3, f.ADOQuery4, f.ADOQuery9})
             QVERIFY2(!q->active(), qPrintable(q->objectName()));
 
@@ -139,9 +141,11 @@ private slots:
             passwordText = "select * from Пароли order by Код_пароля;";
         } else {
             personText = (tab == 0 ? "select * from Библиотекари where Код_библиотекаря="
-                                   : "select * from Читатели where Код_читателя=") + key;
+                                   : "select * from Читатели where Код_читателя=") +
+                         key;
             passwordText = (tab == 0 ? "select * from Пароли where Код_библиотекаря="
-                                     : "select * from Пароли where Код_читателя=") + key;
+                                     : "select * from Пароли where Код_читателя=") +
+                           key;
         }
         QCOMPARE(person->sql(), QStringList{personText});
         QCOMPARE(password->sql(), QStringList{passwordText});
@@ -149,8 +153,8 @@ private slots:
         QCOMPARE(person->state(), pending);
         QCOMPARE(password->state(), pending);
         // The other tab's write queries are left alone.
-        for (data::Query *q : tab == 0 ? QList<data::Query *>{f.ADOQuery4, f.ADOQuery9}
-                                       : QList<data::Query *>{f.ADOQuery2, f.ADOQuery3})
+        for (data::Query *q :
+             tab == 0 ? QList<data::Query *>{f.ADOQuery4, f.ADOQuery9} : QList<data::Query *>{f.ADOQuery2, f.ADOQuery3})
             QVERIFY2(!q->active(), qPrintable(q->objectName()));
 
         b.press(t, NavigateButton::Cancel);
@@ -206,8 +210,8 @@ private slots:
                          .toString(),
                      pair.section('=', 1));
         const QString other = tab == 0 ? "Код_читателя" : "Код_библиотекаря";
-        const auto rows = b.db.rows("select Тип_пользователя, " + other + ", Пароль from Пароли where " + t.key + "=?",
-                                    {person});
+        const auto rows =
+            b.db.rows("select Тип_пользователя, " + other + ", Пароль from Пароли where " + t.key + "=?", {person});
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0][0].toInt(), t.userType);
         QVERIFY(rows[0][1].isNull());
@@ -257,14 +261,22 @@ private slots:
         QTest::addColumn<int>("row");
         QTest::addColumn<QString>("oldPassword");
         QTest::addColumn<QString>("typed");
-        QTest::newRow("librarian plain, kept") << 0 << 0 << "plain1" << "";
-        QTest::newRow("librarian hashed, kept") << 0 << 1 << "hashed2" << "";
-        QTest::newRow("librarian plain, replaced") << 0 << 0 << "plain1" << "новый";
-        QTest::newRow("librarian hashed, replaced") << 0 << 1 << "hashed2" << "новый";
-        QTest::newRow("reader plain, kept") << 1 << 0 << "plain3" << "";
-        QTest::newRow("reader hashed, kept") << 1 << 1 << "hashed4" << "";
-        QTest::newRow("reader plain, replaced") << 1 << 0 << "plain3" << "new 2";
-        QTest::newRow("reader hashed, replaced") << 1 << 1 << "hashed4" << "new 2";
+        QTest::newRow("librarian plain, kept") << 0 << 0 << "plain1"
+                                               << "";
+        QTest::newRow("librarian hashed, kept") << 0 << 1 << "hashed2"
+                                                << "";
+        QTest::newRow("librarian plain, replaced") << 0 << 0 << "plain1"
+                                                   << "новый";
+        QTest::newRow("librarian hashed, replaced") << 0 << 1 << "hashed2"
+                                                    << "новый";
+        QTest::newRow("reader plain, kept") << 1 << 0 << "plain3"
+                                            << "";
+        QTest::newRow("reader hashed, kept") << 1 << 1 << "hashed4"
+                                             << "";
+        QTest::newRow("reader plain, replaced") << 1 << 0 << "plain3"
+                                                << "new 2";
+        QTest::newRow("reader hashed, replaced") << 1 << 1 << "hashed4"
+                                                 << "new 2";
     }
     void changingKeepsOrReplacesThePassword() {
         QFETCH(int, tab);
@@ -313,10 +325,18 @@ private slots:
         QTest::addColumn<QString>("typed");    // into the administration window
         QTest::addColumn<QString>("accepted"); // at the login
         QTest::addColumn<QString>("refused");
-        QTest::newRow("new librarian") << 0 << true << "тайна 5" << "тайна 5" << "";
-        QTest::newRow("new reader, empty password") << 1 << true << "" << "" << "x";
-        QTest::newRow("changed librarian, new password") << 0 << false << "новый" << "новый" << "plain1";
-        QTest::newRow("changed reader, plain password kept") << 1 << false << "" << "plain3" << "new";
+        QTest::newRow("new librarian") << 0 << true << "тайна 5"
+                                       << "тайна 5"
+                                       << "";
+        QTest::newRow("new reader, empty password") << 1 << true << ""
+                                                    << ""
+                                                    << "x";
+        QTest::newRow("changed librarian, new password") << 0 << false << "новый"
+                                                         << "новый"
+                                                         << "plain1";
+        QTest::newRow("changed reader, plain password kept") << 1 << false << ""
+                                                             << "plain3"
+                                                             << "new";
     }
     void theStoredPasswordLogsInThroughTheLogin() {
         QFETCH(int, tab);
@@ -338,8 +358,8 @@ private slots:
         const int person = adding ? b.db.scalar("select max(" + t.key + ") from " + t.table).toInt()
                                   : (tab == 0 ? b.petrova : b.ivanov);
         const QString role = tab == 0 ? "Библиотекарь" : "Читатель";
-        const QString name = tab == 0 ? (adding ? "Новикова Ольга " : "Петрова Анна Сергеевна")
-                                      : (adding ? "0500" : "9");
+        const QString name =
+            tab == 0 ? (adding ? "Новикова Ольга " : "Петрова Анна Сергеевна") : (adding ? "0500" : "9");
 
         TForm2 login; // the real login window, on the same database file
         ui::Form workspace(tab == 0 ? "Form4" : "Form5");
@@ -437,9 +457,9 @@ private slots:
         b.select(t);
         b.press(t, NavigateButton::Edit);
         b.type(t, t.firstColumn, "77");
-        for (NavigateButton n : {NavigateButton::First, NavigateButton::Prior, NavigateButton::Next,
-                                 NavigateButton::Last, NavigateButton::Insert, NavigateButton::Delete,
-                                 NavigateButton::Edit, NavigateButton::Refresh})
+        for (NavigateButton n :
+             {NavigateButton::First, NavigateButton::Prior, NavigateButton::Next, NavigateButton::Last,
+              NavigateButton::Insert, NavigateButton::Delete, NavigateButton::Edit, NavigateButton::Refresh})
             QVERIFY2(!t.navigator->isButtonEnabled(n), qPrintable(ui::navigateButtonName(n)));
         QVERIFY(t.navigator->isButtonEnabled(NavigateButton::Cancel));
 
@@ -457,9 +477,9 @@ private slots:
         b.accept(t);
         QVERIFY(b.dialogs.done());
         const int first = tab == 0 ? b.petrova : b.ivanov;
-        QCOMPARE(b.db.scalar("select " + t.firstColumn + " from " + t.table + " where " + t.key + "=?", {first})
-                     .toString(),
-                 QString("77"));
+        QCOMPARE(
+            b.db.scalar("select " + t.firstColumn + " from " + t.table + " where " + t.key + "=?", {first}).toString(),
+            QString("77"));
         // Browsing again, the grid moves freely.
         b.select(t);
         QTest::mouseClick(t.grid->viewport(), Qt::LeftButton, {}, other.center());
@@ -633,10 +653,10 @@ private slots:
         admin_tests::typeText(t.entry, "pw");
         QTest::keyClick(t.entry, Qt::Key_Return);
         QVERIFY(b.dialogs.done());
-        QVERIFY(passwords::verify(
-            "pw", b.db.scalar("select Пароль from Пароли p join Библиотекари l using (Код_библиотекаря)"
-                              " where l.Фамилия='Клавишина'")
-                      .toString()));
+        QVERIFY(passwords::verify("pw",
+                                  b.db.scalar("select Пароль from Пароли p join Библиотекари l using (Код_библиотекаря)"
+                                              " where l.Фамилия='Клавишина'")
+                                      .toString()));
     }
 
     // The exit request of the login window, with its confirmation.

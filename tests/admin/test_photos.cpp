@@ -14,12 +14,12 @@
 #include <QtEndian>
 
 using admin_tests::AdminBench;
-using admin_tests::Tab;
 using admin_tests::bmp;
 using admin_tests::kPhotoA;
 using admin_tests::kPhotoB;
 using admin_tests::kPhotoC;
 using admin_tests::readFile;
+using admin_tests::Tab;
 using admin_tests::writeFile;
 using ui::NavigateButton;
 
@@ -168,7 +168,8 @@ private slots:
         QTest::newRow("librarian without photo") << 0 << QByteArray() << QByteArray();
         QTest::newRow("reader without photo") << 1 << QByteArray() << QByteArray();
         QTest::newRow("bitmap with the old header, stored plain") << 0 << header + a << a;
-        QTest::newRow("bytes that are no bitmap, kept") << 1 << QByteArray("not a picture") << QByteArray("not a picture");
+        QTest::newRow("bytes that are no bitmap, kept")
+            << 1 << QByteArray("not a picture") << QByteArray("not a picture");
     }
     void acceptStoresWhatThePhotoShows() {
         QFETCH(int, tab);
@@ -186,8 +187,7 @@ private slots:
         b.type(t, "Имя", "Другое");
         b.accept(t);
         QVERIFY(b.dialogs.done());
-        const QVariant now =
-            b.db.scalar("select Фотография from " + t.table + " where " + t.key + "=?", {person});
+        const QVariant now = b.db.scalar("select Фотография from " + t.table + " where " + t.key + "=?", {person});
         QCOMPARE(now.isNull(), expected.isEmpty());
         QCOMPARE(now.toByteArray(), expected);
     }

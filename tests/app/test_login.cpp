@@ -161,8 +161,7 @@ private slots:
         const qint64 belov = addLibrarian("Белов", "Олег", QString());
 
         choose(login->ComboBox1, "Библиотекарь");
-        QCOMPARE(entries(login->ComboBox2),
-                 (QStringList{"Абрамов Тимур ", "Белов Олег ", "Петрова Анна Сергеевна"}));
+        QCOMPARE(entries(login->ComboBox2), (QStringList{"Абрамов Тимур ", "Белов Олег ", "Петрова Анна Сергеевна"}));
         QCOMPARE(entries(login->ComboBox3),
                  (QStringList{QString::number(abramov), QString::number(belov), QString::number(petrova)}));
         QCOMPARE(login->Label2->text(), QString("ФИО Библиотекаря"));
@@ -201,10 +200,14 @@ private slots:
     void typedTextGivesWayToTheLastChoice_data() {
         QTest::addColumn<QString>("list");
         QTest::addColumn<QString>("chosen"); // empty: nothing chosen before typing
-        QTest::newRow("role, none chosen") << "ComboBox1" << "";
-        QTest::newRow("role chosen") << "ComboBox1" << "Библиотекарь";
-        QTest::newRow("name, none chosen") << "ComboBox2" << "";
-        QTest::newRow("name chosen") << "ComboBox2" << "Петрова Анна Сергеевна";
+        QTest::newRow("role, none chosen") << "ComboBox1"
+                                           << "";
+        QTest::newRow("role chosen") << "ComboBox1"
+                                     << "Библиотекарь";
+        QTest::newRow("name, none chosen") << "ComboBox2"
+                                           << "";
+        QTest::newRow("name chosen") << "ComboBox2"
+                                     << "Петрова Анна Сергеевна";
     }
     void typedTextGivesWayToTheLastChoice() {
         QFETCH(QString, list);
@@ -236,16 +239,26 @@ private slots:
 
         for (const QString role : {"Читатель", "Библиотекарь", "Администратор"}) {
             const QByteArray r = role.toUtf8();
-            QTest::newRow(r + ": hashed, right") << role << "#Тайна 7" << "Тайна 7" << true;
-            QTest::newRow(r + ": hashed, wrong") << role << "#Тайна 7" << "Тайна 8" << false;
-            QTest::newRow(r + ": hashed, other letter case") << role << "#Тайна 7" << "тайна 7" << false;
-            QTest::newRow(r + ": plain, right") << role << "Secret 7" << "Secret 7" << true;
-            QTest::newRow(r + ": plain, other letter case") << role << "Secret 7" << "secret 7" << false;
-            QTest::newRow(r + ": plain, trailing blank") << role << "Secret 7" << "Secret 7 " << false;
-            QTest::newRow(r + ": no password row, empty field") << role << "(no row)" << "" << false;
-            QTest::newRow(r + ": no password row, some text") << role << "(no row)" << "(no row)" << false;
-            QTest::newRow(r + ": empty password, empty field") << role << "" << "" << true;
-            QTest::newRow(r + ": empty password, some text") << role << "" << "x" << false;
+            QTest::newRow(r + ": hashed, right") << role << "#Тайна 7"
+                                                 << "Тайна 7" << true;
+            QTest::newRow(r + ": hashed, wrong") << role << "#Тайна 7"
+                                                 << "Тайна 8" << false;
+            QTest::newRow(r + ": hashed, other letter case") << role << "#Тайна 7"
+                                                             << "тайна 7" << false;
+            QTest::newRow(r + ": plain, right") << role << "Secret 7"
+                                                << "Secret 7" << true;
+            QTest::newRow(r + ": plain, other letter case") << role << "Secret 7"
+                                                            << "secret 7" << false;
+            QTest::newRow(r + ": plain, trailing blank") << role << "Secret 7"
+                                                         << "Secret 7 " << false;
+            QTest::newRow(r + ": no password row, empty field") << role << "(no row)"
+                                                                << "" << false;
+            QTest::newRow(r + ": no password row, some text") << role << "(no row)"
+                                                              << "(no row)" << false;
+            QTest::newRow(r + ": empty password, empty field") << role << ""
+                                                               << "" << true;
+            QTest::newRow(r + ": empty password, some text") << role << ""
+                                                             << "x" << false;
         }
     }
     void passwordCheck() {

@@ -18,7 +18,8 @@ private slots:
         QTest::addColumn<QStringList>("nearMisses");
         QTest::newRow("latin") << "correct horse" << QStringList{"Correct horse", "correct horse ", "correcthorse", ""};
         QTest::newRow("cyrillic with blanks")
-            << " Пароль Читателя 12 " << QStringList{"Пароль Читателя 12", " пароль читателя 12 ", " Пароль Читателя 12"};
+            << " Пароль Читателя 12 "
+            << QStringList{"Пароль Читателя 12", " пароль читателя 12 ", " Пароль Читателя 12"};
         QTest::newRow("single character") << "x" << QStringList{"X", " x", "xx"};
         QTest::newRow("marker itself") << "$argon2id$" << QStringList{"$argon2id", "$ARGON2ID$"};
     }
@@ -57,20 +58,34 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("same") << "secret" << "secret" << true;
-        QTest::newRow("same cyrillic") << "Пароль" << "Пароль" << true;
-        QTest::newRow("letter case") << "secret" << "Secret" << false;
-        QTest::newRow("cyrillic case") << "Пароль" << "пароль" << false;
-        QTest::newRow("trailing blank typed") << "secret" << "secret " << false;
-        QTest::newRow("trailing blank stored") << "secret " << "secret" << false;
-        QTest::newRow("trailing blank both") << "secret " << "secret " << true;
-        QTest::newRow("leading blank") << "secret" << " secret" << false;
-        QTest::newRow("inner blank") << "se cret" << "secret" << false;
-        QTest::newRow("prefix") << "secret" << "secre" << false;
-        QTest::newRow("longer") << "secret" << "secrets" << false;
-        QTest::newRow("ё and е") << "ёлка" << "елка" << false;
-        QTest::newRow("empty typed") << "secret" << "" << false;
-        QTest::newRow("marker in the middle") << "x$argon2id$" << "x$argon2id$" << true;
+        QTest::newRow("same") << "secret"
+                              << "secret" << true;
+        QTest::newRow("same cyrillic") << "Пароль"
+                                       << "Пароль" << true;
+        QTest::newRow("letter case") << "secret"
+                                     << "Secret" << false;
+        QTest::newRow("cyrillic case") << "Пароль"
+                                       << "пароль" << false;
+        QTest::newRow("trailing blank typed") << "secret"
+                                              << "secret " << false;
+        QTest::newRow("trailing blank stored") << "secret "
+                                               << "secret" << false;
+        QTest::newRow("trailing blank both") << "secret "
+                                             << "secret " << true;
+        QTest::newRow("leading blank") << "secret"
+                                       << " secret" << false;
+        QTest::newRow("inner blank") << "se cret"
+                                     << "secret" << false;
+        QTest::newRow("prefix") << "secret"
+                                << "secre" << false;
+        QTest::newRow("longer") << "secret"
+                                << "secrets" << false;
+        QTest::newRow("ё and е") << "ёлка"
+                                 << "елка" << false;
+        QTest::newRow("empty typed") << "secret"
+                                     << "" << false;
+        QTest::newRow("marker in the middle") << "x$argon2id$"
+                                              << "x$argon2id$" << true;
     }
     void plainTextComparedExactly() {
         QFETCH(QString, stored);

@@ -15,11 +15,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QCloseEvent>
 #include <QSpontaneKeyEvent>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -159,11 +159,16 @@ private slots:
     void failedStartShowsOneMessage_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("hint"); // what the message tells to do
-        QTest::newRow("missing file") << "missing" << "library-db create";
-        QTest::newRow("text file") << "text" << "library-db create";
-        QTest::newRow("truncated database") << "truncated" << "library-db create";
-        QTest::newRow("SQLite file of another program") << "foreign" << "library-db create";
-        QTest::newRow("old Jet file") << "jet" << "library-db import-mdb";
+        QTest::newRow("missing file") << "missing"
+                                      << "library-db create";
+        QTest::newRow("text file") << "text"
+                                   << "library-db create";
+        QTest::newRow("truncated database") << "truncated"
+                                            << "library-db create";
+        QTest::newRow("SQLite file of another program") << "foreign"
+                                                        << "library-db create";
+        QTest::newRow("old Jet file") << "jet"
+                                      << "library-db import-mdb";
     }
     void failedStartShowsOneMessage() {
         QFETCH(QString, kind);

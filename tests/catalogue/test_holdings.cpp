@@ -210,14 +210,16 @@ private slots:
         QTest::newRow("edit") << QStringList{"next", "edit"} << true << "2" << seeded;
         QTest::newRow("cancel of an insert") << QStringList{"insert", "type", "cancel"} << false << "1" << seeded;
         QTest::newRow("cancel of an edit") << QStringList{"next", "edit", "type", "cancel"} << false << "1" << seeded;
-        QTest::newRow("Принять after an edit")
-            << QStringList{"next", "edit", "type", "accept"} << false << "1" << "И-001,Н-77,И-003";
+        QTest::newRow("Принять after an edit") << QStringList{"next", "edit", "type", "accept"} << false << "1"
+                                               << "И-001,Н-77,И-003";
         QTest::newRow("a move while editing keeps the edit layout")
-            << QStringList{"next", "edit", "type", "next"} << true << "3" << "И-001,Н-77,И-003";
-        QTest::newRow("an untouched insert is dropped by a move") << QStringList{"insert", "last"} << true << "3"
-                                                                  << seeded;
+            << QStringList{"next", "edit", "type", "next"} << true << "3"
+            << "И-001,Н-77,И-003";
+        QTest::newRow("an untouched insert is dropped by a move")
+            << QStringList{"insert", "last"} << true << "3" << seeded;
         QTest::newRow("Принять after a move stored the row")
-            << QStringList{"next", "edit", "type", "next", "accept"} << false << "1" << "И-001,Н-77,И-003";
+            << QStringList{"next", "edit", "type", "next", "accept"} << false << "1"
+            << "И-001,Н-77,И-003";
     }
     void layouts() {
         QFETCH(QStringList, steps);
@@ -233,10 +235,10 @@ private slots:
                 QVERIFY(press(f->Button13));
             else
                 QVERIFY2(press(f->DBNavigator2, s == "insert" ? NavigateButton::Insert
-                                                : s == "edit"  ? NavigateButton::Edit
-                                                : s == "next"  ? NavigateButton::Next
-                                                : s == "last"  ? NavigateButton::Last
-                                                               : NavigateButton::Cancel),
+                                                : s == "edit" ? NavigateButton::Edit
+                                                : s == "next" ? NavigateButton::Next
+                                                : s == "last" ? NavigateButton::Last
+                                                              : NavigateButton::Cancel),
                          qPrintable(s));
         }
         verifyLayout(f, edit);
@@ -261,7 +263,7 @@ private slots:
 
     void insertStoresWhatIsEntered_data() {
         QTest::addColumn<QString>("number");
-        QTest::addColumn<int>("clicks"); // on the check box
+        QTest::addColumn<int>("clicks");  // on the check box
         QTest::addColumn<int>("pickRow"); // -1: nothing selected in the catalogue grid
         QTest::addColumn<QVariant>("stock");
         QTest::addColumn<int>("publication");
@@ -403,8 +405,9 @@ private slots:
         selectRow(f->DBGrid6, 1);
         QVERIFY(press(f->Button4));
         QVERIFY(press(f->Button13));
-        QCOMPARE(b.db.rows("select Номер_переплета, Код_издания, Наличие from Переплеты where Код_номера_переплета > 3"),
-                 (QList<QVariantList>{{"И-201", 2, 1}}));
+        QCOMPARE(
+            b.db.rows("select Номер_переплета, Код_издания, Наличие from Переплеты where Код_номера_переплета > 3"),
+            (QList<QVariantList>{{"И-201", 2, 1}}));
         verifyLayout(f, false);
     }
 
@@ -484,8 +487,8 @@ class TestPlacementEditor : public QObject {
         QCOMPARE(f->DBGrid2->isVisible(), !edit);
         QCOMPARE(f->DBGrid6->isVisible(), edit);
         QCOMPARE(f->DBGrid3->isVisible(), edit);
-        for (QWidget *w : {(QWidget *)f->Button4, (QWidget *)f->Button1, (QWidget *)f->Button13,
-                           (QWidget *)f->DBNavigator1})
+        for (QWidget *w :
+             {(QWidget *)f->Button4, (QWidget *)f->Button1, (QWidget *)f->Button13, (QWidget *)f->DBNavigator1})
             QVERIFY2(w->isEnabled() == edit, qPrintable(w->objectName()));
         QCOMPARE(f->DBNavigator1->isButtonEnabled(NavigateButton::Insert), edit);
         QCOMPARE(f->DBEdit2->isReadOnly(), !edit);
@@ -507,15 +510,18 @@ private slots:
         QCOMPARE(f->caption(), QString("Размещение переплетов"));
         QCOMPARE(f->clientSize(), QSize(784, 399));
         QCOMPARE(f->ADOQuery2->sql(), QStringList{"select * from  Размещение  order by Код_размещения;"});
-        QCOMPARE(f->ADOQuery1->sql(),
-                 QStringList{"select * from  Запрос6_Переплеты  order by Код_номера_переплета;"});
+        QCOMPARE(f->ADOQuery1->sql(), QStringList{"select * from  Запрос6_Переплеты  order by Код_номера_переплета;"});
         QCOMPARE(f->ADOQuery3->sql(), QStringList{"select * from Места  order by Код_места;"});
-        const QStringList bindingColumns{
-            "Код_номера_переплета|Код_переплета|-1", "Номер_переплета|Номер_переплета|-1",
-            "Код_издания|Код_издания|-1",            "Наличие|Наличие|-1",
-            "Предметная_рубрика|Предметная_рубрика|150", "Автор_ФИО|Автор_ФИО|150",
-            "Заглавие|Заглавие|150",                 "Номер_тома|Номер_тома|-1",
-            "Библиотечн_шифр|Библиотечн_шифр|80",    "Индекс ISBN|Индекс ISBN|80"};
+        const QStringList bindingColumns{"Код_номера_переплета|Код_переплета|-1",
+                                         "Номер_переплета|Номер_переплета|-1",
+                                         "Код_издания|Код_издания|-1",
+                                         "Наличие|Наличие|-1",
+                                         "Предметная_рубрика|Предметная_рубрика|150",
+                                         "Автор_ФИО|Автор_ФИО|150",
+                                         "Заглавие|Заглавие|150",
+                                         "Номер_тома|Номер_тома|-1",
+                                         "Библиотечн_шифр|Библиотечн_шифр|80",
+                                         "Индекс ISBN|Индекс ISBN|80"};
         const QStringList placeColumns{"Код_места|Код_места|-1", "Номер_комнаты|№ комнаты|-1",
                                        "Номер_стеллажа|№ стеллажа|-1", "Номер_ полки|№ полки|-1"};
         QCOMPARE(titles(f->DBGrid1), bindingColumns);
@@ -548,20 +554,26 @@ private slots:
         QTest::addColumn<bool>("edit");
         QTest::addColumn<QString>("current"); // DBEdit1: the current placement's key
         QTest::addColumn<QString>("placed");  // stored Дата_размещения of placement 2
-        QTest::newRow("after activation") << QStringList{} << false << "1" << "2024-02-01";
-        QTest::newRow("insert") << QStringList{"insert"} << true << "" << "2024-02-01";
-        QTest::newRow("edit") << QStringList{"next", "edit"} << true << "2" << "2024-02-01";
-        QTest::newRow("cancel of an insert") << QStringList{"insert", "type", "cancel"} << false << "1" << "2024-02-01";
+        QTest::newRow("after activation") << QStringList{} << false << "1"
+                                          << "2024-02-01";
+        QTest::newRow("insert") << QStringList{"insert"} << true << ""
+                                << "2024-02-01";
+        QTest::newRow("edit") << QStringList{"next", "edit"} << true << "2"
+                              << "2024-02-01";
+        QTest::newRow("cancel of an insert") << QStringList{"insert", "type", "cancel"} << false << "1"
+                                             << "2024-02-01";
         QTest::newRow("cancel of an edit") << QStringList{"next", "edit", "type", "cancel"} << false << "1"
                                            << "2024-02-01";
         QTest::newRow("Принять after an edit") << QStringList{"next", "edit", "type", "accept"} << false << "1"
                                                << "2025-07-09";
         QTest::newRow("a move while editing keeps the edit layout")
-            << QStringList{"next", "edit", "type", "first"} << true << "1" << "2025-07-09";
+            << QStringList{"next", "edit", "type", "first"} << true << "1"
+            << "2025-07-09";
         QTest::newRow("an untouched insert is dropped by a move") << QStringList{"insert", "last"} << true << "2"
                                                                   << "2024-02-01";
         QTest::newRow("Принять after a move stored the row")
-            << QStringList{"next", "edit", "type", "first", "accept"} << false << "1" << "2025-07-09";
+            << QStringList{"next", "edit", "type", "first", "accept"} << false << "1"
+            << "2025-07-09";
     }
     void layouts() {
         QFETCH(QStringList, steps);
@@ -576,7 +588,7 @@ private slots:
             else if (s == "accept")
                 QVERIFY(press(f->Button13));
             else
-                QVERIFY2(press(f->DBNavigator2, s == "insert" ? NavigateButton::Insert
+                QVERIFY2(press(f->DBNavigator2, s == "insert"  ? NavigateButton::Insert
                                                 : s == "edit"  ? NavigateButton::Edit
                                                 : s == "next"  ? NavigateButton::Next
                                                 : s == "first" ? NavigateButton::First
@@ -596,10 +608,12 @@ private slots:
         QTest::addColumn<QString>("taken");
         QTest::addColumn<QVariant>("storedPlaced");
         QTest::addColumn<QVariant>("storedTaken");
-        QTest::newRow("in order") << "15.03.2024" << "20.04.2024" << QVariant("2024-03-15") << QVariant("2024-04-20");
-        QTest::newRow("taken away before placed")
-            << "20.04.2024" << "15.03.2024" << QVariant("2024-04-20") << QVariant("2024-03-15");
-        QTest::newRow("not taken away") << "15.03.2024" << "" << QVariant("2024-03-15") << QVariant();
+        QTest::newRow("in order") << "15.03.2024"
+                                  << "20.04.2024" << QVariant("2024-03-15") << QVariant("2024-04-20");
+        QTest::newRow("taken away before placed") << "20.04.2024"
+                                                  << "15.03.2024" << QVariant("2024-04-20") << QVariant("2024-03-15");
+        QTest::newRow("not taken away") << "15.03.2024"
+                                        << "" << QVariant("2024-03-15") << QVariant();
     }
     void insertWithBothPicksAndDates() {
         QFETCH(QString, placed);

@@ -26,7 +26,7 @@ QString positions(TForm19 *e) {
 }
 
 QList<QPushButton *> choiceButtons(TForm19 *e) {
-    return {e->Button1, e->Button2, e->Button3, e->Button4,  e->Button5,  e->Button6, e->Button7,
+    return {e->Button1, e->Button2, e->Button3,  e->Button4,  e->Button5,  e->Button6, e->Button7,
             e->Button8, e->Button9, e->Button10, e->Button11, e->Button12, e->Button13};
 }
 

@@ -14,9 +14,7 @@
 using testing_support::TempDatabase;
 
 namespace {
-void seedCities(TempDatabase &db) {
-    db.exec("insert into Города (Город) values ('Москва'), ('Тверь'), ('Омск')");
-}
+void seedCities(TempDatabase &db) { db.exec("insert into Города (Город) values ('Москва'), ('Тверь'), ('Омск')"); }
 } // namespace
 
 class TestDatasets : public QObject {
@@ -50,21 +48,30 @@ private slots:
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<int>("records");
         const QStringList base{"Москва", "Тверь", "Омск"};
-        QTest::newRow("edit, post") << "edit set:Рим post" << "browse" << QStringList{"Рим", "Тверь", "Омск"} << 3;
-        QTest::newRow("edit, cancel") << "edit set:Рим cancel" << "browse" << base << 3;
-        QTest::newRow("edit changed, move posts") << "edit set:Рим next" << "browse"
-                                                  << QStringList{"Рим", "Тверь", "Омск"} << 3;
-        QTest::newRow("edit unchanged, move cancels") << "edit next" << "browse" << base << 3;
-        QTest::newRow("insert, post") << "insert set:Рим post" << "browse"
-                                      << QStringList{"Москва", "Тверь", "Омск", "Рим"} << 4;
-        QTest::newRow("insert, cancel") << "insert set:Рим cancel" << "browse" << base << 3;
-        QTest::newRow("insert unchanged, move cancels") << "insert next" << "browse" << base << 3;
-        QTest::newRow("insert changed, move posts") << "insert set:Рим last" << "browse"
-                                                    << QStringList{"Москва", "Тверь", "Омск", "Рим"} << 4;
-        QTest::newRow("edit, reopen drops") << "edit set:Рим reopen" << "browse" << base << 3;
-        QTest::newRow("insert, close drops") << "insert set:Рим close" << "inactive" << base << 0;
-        QTest::newRow("delete") << "next delete" << "browse" << QStringList{"Москва", "Омск"} << 2;
-        QTest::newRow("pending edit") << "edit set:Рим" << "edit" << base << 3;
+        QTest::newRow("edit, post") << "edit set:Рим post"
+                                    << "browse" << QStringList{"Рим", "Тверь", "Омск"} << 3;
+        QTest::newRow("edit, cancel") << "edit set:Рим cancel"
+                                      << "browse" << base << 3;
+        QTest::newRow("edit changed, move posts") << "edit set:Рим next"
+                                                  << "browse" << QStringList{"Рим", "Тверь", "Омск"} << 3;
+        QTest::newRow("edit unchanged, move cancels") << "edit next"
+                                                      << "browse" << base << 3;
+        QTest::newRow("insert, post") << "insert set:Рим post"
+                                      << "browse" << QStringList{"Москва", "Тверь", "Омск", "Рим"} << 4;
+        QTest::newRow("insert, cancel") << "insert set:Рим cancel"
+                                        << "browse" << base << 3;
+        QTest::newRow("insert unchanged, move cancels") << "insert next"
+                                                        << "browse" << base << 3;
+        QTest::newRow("insert changed, move posts") << "insert set:Рим last"
+                                                    << "browse" << QStringList{"Москва", "Тверь", "Омск", "Рим"} << 4;
+        QTest::newRow("edit, reopen drops") << "edit set:Рим reopen"
+                                            << "browse" << base << 3;
+        QTest::newRow("insert, close drops") << "insert set:Рим close"
+                                             << "inactive" << base << 0;
+        QTest::newRow("delete") << "next delete"
+                                << "browse" << QStringList{"Москва", "Омск"} << 2;
+        QTest::newRow("pending edit") << "edit set:Рим"
+                                      << "edit" << base << 3;
     }
     void editingRules() {
         QFETCH(QString, steps);
@@ -77,16 +84,26 @@ private slots:
         q.setSql("select * from  Города  order by Код_города;");
         q.open();
         for (const QString &s : steps.split(' ')) {
-            if (s == "edit") q.edit();
-            else if (s == "insert") q.insert();
-            else if (s.startsWith("set:")) q.fieldByName("Город").setAsString(s.mid(4));
-            else if (s == "post") q.post();
-            else if (s == "cancel") q.cancel();
-            else if (s == "next") q.next();
-            else if (s == "last") q.last();
-            else if (s == "delete") q.remove();
-            else if (s == "close") q.close();
-            else if (s == "reopen") data::ReopenQuery(q, q.text());
+            if (s == "edit")
+                q.edit();
+            else if (s == "insert")
+                q.insert();
+            else if (s.startsWith("set:"))
+                q.fieldByName("Город").setAsString(s.mid(4));
+            else if (s == "post")
+                q.post();
+            else if (s == "cancel")
+                q.cancel();
+            else if (s == "next")
+                q.next();
+            else if (s == "last")
+                q.last();
+            else if (s == "delete")
+                q.remove();
+            else if (s == "close")
+                q.close();
+            else if (s == "reopen")
+                data::ReopenQuery(q, q.text());
         }
         const QMap<data::State, QString> names{{data::State::Inactive, "inactive"},
                                                {data::State::Browse, "browse"},

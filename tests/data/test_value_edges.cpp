@@ -144,20 +144,34 @@ private slots:
     void dateForms_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("stored"); // empty: refused
-        QTest::newRow("day") << "01.02.2024" << "2024-02-01";
-        QTest::newRow("short day") << "1.2.2024" << "2024-02-01";
-        QTest::newRow("day and minutes") << "01.02.2024 10:05" << "2024-02-01 10:05:00";
-        QTest::newRow("day and seconds") << "1.2.2024 9:05:07" << "2024-02-01 09:05:07";
-        QTest::newRow("iso day") << "2024-02-01" << "2024-02-01";
-        QTest::newRow("iso with time") << "2024-02-01 23:59:59" << "2024-02-01 23:59:59";
-        QTest::newRow("iso with T") << "2024-02-01T00:00:01" << "2024-02-01 00:00:01";
-        QTest::newRow("midnight given") << "29.02.2024 00:00" << "2024-02-29";
-        QTest::newRow("31 February") << "31.02.2024" << "";
-        QTest::newRow("29 February 2023") << "29.02.2023" << "";
-        QTest::newRow("hour 24") << "01.02.2024 24:00" << "";
-        QTest::newRow("time alone") << "10:05" << "";
-        QTest::newRow("T after a Russian day") << "01.02.2024T10:05" << "";
-        QTest::newRow("trailing text") << "01.02.2024 утро" << "";
+        QTest::newRow("day") << "01.02.2024"
+                             << "2024-02-01";
+        QTest::newRow("short day") << "1.2.2024"
+                                   << "2024-02-01";
+        QTest::newRow("day and minutes") << "01.02.2024 10:05"
+                                         << "2024-02-01 10:05:00";
+        QTest::newRow("day and seconds") << "1.2.2024 9:05:07"
+                                         << "2024-02-01 09:05:07";
+        QTest::newRow("iso day") << "2024-02-01"
+                                 << "2024-02-01";
+        QTest::newRow("iso with time") << "2024-02-01 23:59:59"
+                                       << "2024-02-01 23:59:59";
+        QTest::newRow("iso with T") << "2024-02-01T00:00:01"
+                                    << "2024-02-01 00:00:01";
+        QTest::newRow("midnight given") << "29.02.2024 00:00"
+                                        << "2024-02-29";
+        QTest::newRow("31 February") << "31.02.2024"
+                                     << "";
+        QTest::newRow("29 February 2023") << "29.02.2023"
+                                          << "";
+        QTest::newRow("hour 24") << "01.02.2024 24:00"
+                                 << "";
+        QTest::newRow("time alone") << "10:05"
+                                    << "";
+        QTest::newRow("T after a Russian day") << "01.02.2024T10:05"
+                                               << "";
+        QTest::newRow("trailing text") << "01.02.2024 утро"
+                                       << "";
     }
     void dateForms() {
         QFETCH(QString, text);
@@ -186,7 +200,8 @@ private slots:
         try {
             db.connection.transaction([&] {
                 db.connection.exec("PRAGMA defer_foreign_keys = ON");
-                db.connection.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 99, 1)");
+                db.connection.exec(
+                    "insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 99, 1)");
             });
             QFAIL("the unit was committed with a dangling reference");
         } catch (const data::DatabaseError &) {

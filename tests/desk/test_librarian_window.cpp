@@ -65,13 +65,12 @@ private slots:
         QCOMPARE(w.Button3->text(), QString("Сформировать бланк Размещения переплетов"));
         QVERIFY(w.ComboBox3->isHidden());
 
-        QCOMPARE(gridTitles(w.DBGrid3),
-                 QStringList({"Код", "№ перепл.", "Автор", "Заглавие", "Дата_выдачи", "Срок", "Дата_возврата", "Вернули",
-                              "ББК", "Предметная_рубрика", "Вид", "№ тома", "Повторность", "Характер_переиздания",
-                              "Индекс ISBN"}));
+        QCOMPARE(gridTitles(w.DBGrid3), QStringList({"Код", "№ перепл.", "Автор", "Заглавие", "Дата_выдачи", "Срок",
+                                                     "Дата_возврата", "Вернули", "ББК", "Предметная_рубрика", "Вид",
+                                                     "№ тома", "Повторность", "Характер_переиздания", "Индекс ISBN"}));
         QCOMPARE(gridTitles(w.DBGrid1),
-                 QStringList({"№ перепл.", "Автор", "Заглавие", "ББК", "Выдать_ли", "Кол_дней", "Предметная_рубрика", "Вид",
-                              "№ тома", "Повторность", "Характер_переиздания", "Индекс ISBN"}));
+                 QStringList({"№ перепл.", "Автор", "Заглавие", "ББК", "Выдать_ли", "Кол_дней", "Предметная_рубрика",
+                              "Вид", "№ тома", "Повторность", "Характер_переиздания", "Индекс ISBN"}));
         QCOMPARE(gridTitles(w.DBGrid6), QStringList({"Код_изд", "Вид", "Предметная_рубрика", "Автор", "Заглавие"}));
         QCOMPARE(gridTitles(w.DBGrid4), QStringList({"№переплета", "Автор", "Заглавие", "№тома", "ББК",
                                                      "Предметная_рубрика", "Индекс ISBN", "Наличие"}));
@@ -100,14 +99,22 @@ private slots:
         const struct {
             const char *item, *caption;
             int window;
-        } items[] = {{"N20", "Изменение списка Изданий", 19}, {"N21", "Изменение списка Переплетов", 20},
-                     {"N22", "Размещение переплетов", 21},    {"N5", "Виды изданий", 6},
-                     {"N6", "Предметная рубрика", 7},        {"N8", "Издательства", 8},
-                     {"N9", "Города", 9},                    {"N10", "Редакторы", 10},
-                     {"N11", "Составители", 11},             {"N12", "Характер переиздания ", 12},
-                     {"N13", "Языки", 13},                   {"N14", "Переводчики", 14},
-                     {"N15", "Художники", 15},               {"N16", "Авторы", 16},
-                     {"N17", "Заглавия", 17},                {"N18", "Аннотации", 18}};
+        } items[] = {{"N20", "Изменение списка Изданий", 19},
+                     {"N21", "Изменение списка Переплетов", 20},
+                     {"N22", "Размещение переплетов", 21},
+                     {"N5", "Виды изданий", 6},
+                     {"N6", "Предметная рубрика", 7},
+                     {"N8", "Издательства", 8},
+                     {"N9", "Города", 9},
+                     {"N10", "Редакторы", 10},
+                     {"N11", "Составители", 11},
+                     {"N12", "Характер переиздания ", 12},
+                     {"N13", "Языки", 13},
+                     {"N14", "Переводчики", 14},
+                     {"N15", "Художники", 15},
+                     {"N16", "Авторы", 16},
+                     {"N17", "Заглавия", 17},
+                     {"N18", "Аннотации", 18}};
         for (const auto &i : items)
             QTest::newRow(i.item) << QString(i.item) << QString::fromUtf8(i.caption) << i.window;
     }
@@ -182,8 +189,7 @@ private slots:
         QTest::newRow("back on the due day") << QList<LoanSpec>{{20, 10, 10, true}} << 0 << 0;
         QTest::newRow("back a day late") << QList<LoanSpec>{{20, 10, 9, true}} << 0 << 1;
         QTest::newRow("back early") << QList<LoanSpec>{{20, 10, 15, true}} << 0 << 0;
-        QTest::newRow("mixed") << QList<LoanSpec>{{40, 7, 20, true}, {30, 14, 16, true}, {3, 14, -11, false}} << 1
-                               << 1;
+        QTest::newRow("mixed") << QList<LoanSpec>{{40, 7, 20, true}, {30, 14, 16, true}, {3, 14, -11, false}} << 1 << 1;
         QTest::newRow("no term") << QList<LoanSpec>{{40, none, 1, true}} << 0 << 0;
         QTest::newRow("no issue date") << QList<LoanSpec>{{none, 5, 1, true}} << 0 << 0;
         QTest::newRow("no return date") << QList<LoanSpec>{{40, 5, none, true}} << 0 << 0;
@@ -293,7 +299,7 @@ private slots:
         QCOMPARE(d.value("select Вернули from Выдача where Код_выдачи=?", {l1}).toInt(), 0);
         QCOMPARE(d.value("select Дата_возврата from Выдача where Код_выдачи=?", {l2}).toString(),
                  iso(today().addDays(11)));
-        QVERIFY(!d.bindingIn(b2)); // a mark alone puts nothing back in stock
+        QVERIFY(!d.bindingIn(b2));                 // a mark alone puts nothing back in stock
         QCOMPARE(w.Label37->text(), QString("2")); // not recomputed until the next pick
         d.pick("1");
         QCOMPARE(w.Label37->text(), QString("1"));
@@ -309,8 +315,8 @@ private slots:
         Desk d;
         const int r = d.reader("1");
         const int p = d.publication("Азбука");
-        const int l = d.loan(r, d.binding(p, "A-17"), iso(today().addDays(-20)), 14, iso(today().addDays(-5)), true,
-                             true);
+        const int l =
+            d.loan(r, d.binding(p, "A-17"), iso(today().addDays(-20)), 14, iso(today().addDays(-5)), true, true);
         d.activate();
         d.pick("1");
         d.dialogs.planInformation(
@@ -369,7 +375,7 @@ private slots:
         TForm4 &w = *d.form;
         w.PageControl1->setTabIndex(1);
         d.db.exec("update Издание set Количество_общее=9"); // what the publication editor changed
-        d.activate(); // the publication editor calls it when it closes
+        d.activate();                                       // the publication editor calls it when it closes
         QCOMPARE(w.PageControl1->tabIndex(), 0);
         QCOMPARE(w.ReaderFields[0]->text(), QString());
         QVERIFY(!w.ADOQuery3->active());
@@ -407,7 +413,8 @@ private slots:
         Desk d;
         for (int i = 1; i <= 4; ++i) {
             const int p = d.publication(QString("Книга %1").arg(i), i);
-            const qint64 ed = d.db.insert("insert into Редакторы (Редактор_ФИО) values (?)", {QString("Редактор %1").arg(i)});
+            const qint64 ed =
+                d.db.insert("insert into Редакторы (Редактор_ФИО) values (?)", {QString("Редактор %1").arg(i)});
             d.db.exec("update Издание set Код_редактора=? where Код_издания=?", {ed, p});
             d.binding(p, QString("N%1").arg(i));
         }
@@ -451,29 +458,31 @@ private slots:
     void queryTexts() {
         Desk d;
         TForm4 &w = *d.form;
-        const QList<data::Query *> closed = {w.ADOQuery1, w.ADOQuery2, w.ADOQuery3, w.ADOQuery4,  w.ADOQuery5,
-                                             w.ADOQuery7, w.ADOQuery8, w.ADOQuery9, w.ADOQuery10, w.ADOQuery11,
-                                             w.ADOQuery12};
+        const QList<data::Query *> closed = {w.ADOQuery1,  w.ADOQuery2,  w.ADOQuery3, w.ADOQuery4,
+                                             w.ADOQuery5,  w.ADOQuery7,  w.ADOQuery8, w.ADOQuery9,
+                                             w.ADOQuery10, w.ADOQuery11, w.ADOQuery12};
         for (data::Query *q : closed)
             QVERIFY2(!q->active(), qPrintable(q->objectName()));
         QVERIFY(w.ADOQuery6->active() && w.ADOQuery13->active());
         QCOMPARE(w.ADOQuery6->text(), QString("select * from  Запрос4_Издания  order by Код_издания;"));
-        QCOMPARE(w.ADOQuery13->text(), QString("select * from  Запрос9_Размещения_переплетов  order by Код_размещения;"));
+        QCOMPARE(w.ADOQuery13->text(),
+                 QString("select * from  Запрос9_Размещения_переплетов  order by Код_размещения;"));
 
         const QString r = QString::number(d.reader("1"));
         const int pub = d.publication("Азбука");
         const int b = d.binding(pub, "A");
         const int o = d.order(r.toInt(), b, 14);
         d.activate();
-        QCOMPARE(w.ADOQuery1->text(), "select * from  Библиотекари where Код_библиотекаря=" + QString::number(d.librarian));
+        QCOMPARE(w.ADOQuery1->text(),
+                 "select * from  Библиотекари where Код_библиотекаря=" + QString::number(d.librarian));
         QCOMPARE(w.ADOQuery2->text(), QString("select * from Читатели order by Номер_билета;"));
         QCOMPARE(w.ADOQuery7->text(), QString("select * from  Запрос5_Создатели  order by Код_издания;"));
         QCOMPARE(w.ADOQuery8->text(), QString("select * from  Запрос6_Переплеты  order by Код_номера_переплета;"));
 
         d.pick("1");
         QCOMPARE(w.ADOQuery3->text(), "select * from  Читатели where Код_читателя=" + r);
-        QCOMPARE(w.ADOQuery4->text(), "select * from  Запрос1_Выданные_книги where Код_читателя=" + r +
-                                          "  order by Код_выдачи;");
+        QCOMPARE(w.ADOQuery4->text(),
+                 "select * from  Запрос1_Выданные_книги where Код_читателя=" + r + "  order by Код_выдачи;");
         QCOMPARE(w.ADOQuery5->text(), "select * from  Запрос2_Заказанные_книги where Код_читателя=" + r +
                                           " and Новый_заказ=true order by Код_заказа;");
         w.RadioButton4->click();
@@ -487,8 +496,8 @@ private slots:
         QCOMPARE(w.ADOQuery10->text(), "select * from  Переплеты  where Код_номера_переплета=" + QString::number(b));
         QCOMPARE(w.ADOQuery11->text(), QString("select * from  Выдача  order by Код_выдачи;"));
         QCOMPARE(w.ADOQuery12->text(), "select * from  Издание  where Код_издания=" + QString::number(pub));
-        QCOMPARE(w.ADOQuery4->text(), "select * from  Запрос1_Выданные_книги where Код_читателя=" + r +
-                                          "  order by Код_выдачи;");
+        QCOMPARE(w.ADOQuery4->text(),
+                 "select * from  Запрос1_Выданные_книги where Код_читателя=" + r + "  order by Код_выдачи;");
         QCOMPARE(w.ADOQuery5->text(), "select * from  Запрос2_Заказанные_книги  where Код_читателя=" + r +
                                           "  and  Новый_заказ=true  order by Код_заказа;");
 

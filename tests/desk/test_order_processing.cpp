@@ -34,7 +34,8 @@ class TestOrderProcessing : public QObject {
             const int other = d.reader("2");
             publication = d.publication("Мастер и Маргарита", copies);
             for (int i = 0; i < specs.size(); ++i) {
-                const int b = specs[i].sameBinding ? bindings.last() : d.binding(publication, QString("П-%1").arg(i + 1));
+                const int b =
+                    specs[i].sameBinding ? bindings.last() : d.binding(publication, QString("П-%1").arg(i + 1));
                 bindings << b;
                 orders << d.order(reader, b, specs[i].days, specs[i].give);
             }
@@ -71,9 +72,9 @@ private slots:
                                         << QStringList{kDone} << 1 << QStringList{};
         QTest::newRow("days, not ticked") << QList<OrderSpec>{{5, false}} << QList<bool>{} << QStringList{"issued 5"}
                                           << QStringList{kDone} << 1 << QStringList{};
-        QTest::newRow("ticked, 0 days, No") << QList<OrderSpec>{{0, true}} << QList<bool>{false}
-                                            << QStringList{"declined"} << QStringList{kQuestion, kDone} << 0
-                                            << QStringList{};
+        QTest::newRow("ticked, 0 days, No")
+            << QList<OrderSpec>{{0, true}} << QList<bool>{false} << QStringList{"declined"}
+            << QStringList{kQuestion, kDone} << 0 << QStringList{};
         QTest::newRow("ticked, 0 days, Yes") << QList<OrderSpec>{{0, true}} << QList<bool>{true} << QStringList{"new"}
                                              << QStringList{kQuestion} << 0 << QStringList{"П-1"};
         QTest::newRow("second without days, No")
@@ -82,9 +83,8 @@ private slots:
         QTest::newRow("second without days, Yes")
             << QList<OrderSpec>{{7}, {0}, {21}} << QList<bool>{true} << QStringList{"issued 7", "new", "new"}
             << QStringList{kQuestion} << 1 << QStringList{"П-1", "П-2", "П-3"}; // no reload
-        QTest::newRow("empty days")
-            << QList<OrderSpec>{{QVariant()}} << QList<bool>{false} << QStringList{"declined"}
-            << QStringList{kQuestion, kDone} << 0 << QStringList{};
+        QTest::newRow("empty days") << QList<OrderSpec>{{QVariant()}} << QList<bool>{false} << QStringList{"declined"}
+                                    << QStringList{kQuestion, kDone} << 0 << QStringList{};
         QTest::newRow("two orders of one binding")
             << QList<OrderSpec>{{10}, {12, false, true}} << QList<bool>{} << QStringList{"issued 10", "new"}
             << QStringList{"Переплет № П-1 сейчас не в наличии: он уже выдан. Этот заказ не выдан и остается новым.",
@@ -114,7 +114,8 @@ private slots:
         QCOMPARE(run.d.inStock(run.publication), before - loans);
         QCOMPARE(run.d.count("select count(*) from Переплеты where Наличие=0"), loans);
         QCOMPARE(run.listed(), listed);
-        QCOMPARE(run.d.count("select count(*) from Заказы_книг where Код_читателя<>? and Новый_заказ=1", {run.reader}), 1);
+        QCOMPARE(run.d.count("select count(*) from Заказы_книг where Код_читателя<>? and Новый_заказ=1", {run.reader}),
+                 1);
         QVERIFY(run.d.form->Button3->isEnabled());
     }
 
@@ -127,7 +128,8 @@ private slots:
         const auto loan = run.d.db.rows("select Код_читателя, Код_номера_переплета, Дата_выдачи, Срок, Дата_возврата,"
                                         " Вернули, Возврат_обработан from Выдача");
         QCOMPARE(loan.size(), 1);
-        QCOMPARE(loan[0], QVariantList({run.reader, run.bindings[0], iso(today()), 14, iso(today().addDays(14)), 0, 0}));
+        QCOMPARE(loan[0],
+                 QVariantList({run.reader, run.bindings[0], iso(today()), 14, iso(today().addDays(14)), 0, 0}));
         QVERIFY(!run.d.bindingIn(run.bindings[0]));
         QCOMPARE(run.d.inStock(run.publication), 4);
         QCOMPARE(run.d.orderState(run.orders[0]), QString("issued 14"));
@@ -146,8 +148,7 @@ private slots:
         run.d.form->Button1->click();
         QVERIFY(run.d.dialogs.done());
         QCOMPARE(run.states(), QStringList({"issued 3", "issued 4", "issued 5"}));
-        QCOMPARE(run.d.db.rows("select Срок from Выдача order by Код_выдачи"),
-                 QList<QVariantList>({{3}, {4}, {5}}));
+        QCOMPARE(run.d.db.rows("select Срок from Выдача order by Код_выдачи"), QList<QVariantList>({{3}, {4}, {5}}));
     }
 
     void runAfterYesTouchesNothingTwice() {
@@ -171,8 +172,10 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("state");
         QTest::addColumn<bool>("asked");
-        QTest::newRow("days typed") << "12" << "issued 12" << false;
-        QTest::newRow("days emptied") << "" << "declined" << true;
+        QTest::newRow("days typed") << "12"
+                                    << "issued 12" << false;
+        QTest::newRow("days emptied") << ""
+                                      << "declined" << true;
     }
     void pendingEditInTheGridCounts() {
         QFETCH(QString, typed);
@@ -203,7 +206,8 @@ private slots:
 
     void negativeDaysStoreNothing() {
         Run run(QList<OrderSpec>{{5}, {-3}});
-        run.d.dialogs.planError("Количество дней для переплета № П-2 не может быть отрицательным. Заказы не обработаны.");
+        run.d.dialogs.planError(
+            "Количество дней для переплета № П-2 не может быть отрицательным. Заказы не обработаны.");
         run.d.form->Button1->click();
         QVERIFY(run.d.dialogs.done());
         QCOMPARE(run.states(), QStringList({"new", "new"}));

@@ -204,8 +204,10 @@ private slots:
         QTest::addColumn<QString>("card");
         QTest::addColumn<QString>("name");
         QTest::newRow("digits") << "12" << kSheetName;
-        QTest::newRow("letters and signs") << "Аб/../7 x" << "Бланк_размещения_билет_Аб7x_2026-04-10_15-42-07";
-        QTest::newRow("nothing usable") << "/.." << "Бланк_размещения_2026-04-10_15-42-07";
+        QTest::newRow("letters and signs") << "Аб/../7 x"
+                                           << "Бланк_размещения_билет_Аб7x_2026-04-10_15-42-07";
+        QTest::newRow("nothing usable") << "/.."
+                                        << "Бланк_размещения_2026-04-10_15-42-07";
     }
     void nameKeepsOnlyTheCardsLettersAndDigits() {
         QFETCH(QString, card);

@@ -154,7 +154,7 @@ private slots:
         QVERIFY(r.processed(0));
         QCOMPARE(r.returnDate(0), iso(today()));
         QVERIFY(!r.d.bindingIn(r.bindings[0])); // found by number: nothing to put back
-        QVERIFY(r.processed(1));                 // the run went on
+        QVERIFY(r.processed(1));                // the run went on
         QVERIFY(r.d.bindingIn(r.bindings[1]));
         QCOMPARE(r.d.inStock(r.publication), 3);
     }

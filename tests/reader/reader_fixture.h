@@ -29,7 +29,7 @@ struct ReaderBench {
     testing_support::TempDatabase db;
     ui::ScriptedDialogs dialogs;
     ui::FixedClock clock{QDateTime(QDate(2026, 3, 5), QTime(9, 7, 3))};
-    int reader = 0;      // the one logged in
+    int reader = 0; // the one logged in
     int otherReader = 0;
     QList<int> publications;
     QMap<QString, int> bindings; // Номер_переплета -> Код_номера_переплета
@@ -92,8 +92,8 @@ struct ReaderBench {
                                " Код_характера_переиздания, Код_предметной_рубрики, \"Индекс ISBN\", Цена,"
                                " Дата_приобретения, Количество_общее, Количество_наличия)"
                                " values (?, ?, 1, ?, '1999-01-01', ?, ?, ?, ?, ?, ?, ?, 1500000, '2020-05-17', 3, ?)",
-                               {title, r.kind, publisher, r.author, i == 0 ? QVariant(annotation) : QVariant(),
-                                editor, r.language, r.reissue, r.subject, QString("ISBN-%1").arg(i + 1), r.count});
+                               {title, r.kind, publisher, r.author, i == 0 ? QVariant(annotation) : QVariant(), editor,
+                                r.language, r.reissue, r.subject, QString("ISBN-%1").arg(i + 1), r.count});
         }
         // Publication 1: one copy out, two on the shelf; 2: one on the shelf; 3: its only
         // copy out; 4: no copy at all.

@@ -68,8 +68,8 @@ private slots:
         QCOMPARE(b.currentPublication(), b.publications[0]);
         QCOMPARE(b.creatorsShown(), 1);
         QCOMPARE(b.form5->Label3->text(), TForm5::kInStock);
-        const QStringList panels = {"Роль пользователя", "Читатель", "Абонементский № читателя", "0001",
-                                    "Сегодня", "05.03.2026"};
+        const QStringList panels = {"Роль пользователя", "Читатель",  "Абонементский № читателя", "0001",
+                                    "Сегодня",           "05.03.2026"};
         const QList<int> widths = {120, 120, 140, 300, 60, 70};
         QCOMPARE(b.form5->StatusBar1->panelCount(), 6);
         for (int i = 0; i < 6; ++i) {
@@ -123,7 +123,8 @@ private slots:
                  (QStringList{"№ перепл.", "Автор", "Заглавие", "ББК", "Выдать_ли", "Кол_дней", "Предметная_рубрика",
                               "Вид", "№ тома", "Повторность", "Характер_переиздания", "Индекс ISBN"}));
         QCOMPARE(redTitles(b.form5->DBGrid1), (QStringList{"Выдать_ли", "Кол_дней"}));
-        QCOMPARE(titles(b.form5->DBGrid6), (QStringList{"Код_издания", "Вид", "Предметная_рубрика", "Автор", "Заглавие"}));
+        QCOMPARE(titles(b.form5->DBGrid6),
+                 (QStringList{"Код_издания", "Вид", "Предметная_рубрика", "Автор", "Заглавие"}));
         QCOMPARE(column(b.form5->DBGrid6, "Заглавие"), reader_tests::kTitles);
         QStringList tabs;
         for (int i = 0; i < b.form5->PageControl1->count(); ++i)
@@ -207,7 +208,8 @@ private slots:
         const QString r = QString::number(b.reader);
         const QList<std::pair<data::Query *, QString>> texts = {
             {b.form5->ADOQuery1, "select * from  Читатели where Код_читателя=" + r},
-            {b.form5->ADOQuery2, "select * from  Запрос1_Выданные_книги where Код_читателя=" + r + "  order by Код_выдачи;"},
+            {b.form5->ADOQuery2,
+             "select * from  Запрос1_Выданные_книги where Код_читателя=" + r + "  order by Код_выдачи;"},
             {b.form5->ADOQuery3, "select * from  Запрос2_Заказанные_книги  where Код_читателя=" + r +
                                      "  and  Новый_заказ=true  order by Код_заказа;"},
             {b.form5->ADOQuery4,
@@ -254,9 +256,9 @@ private slots:
         ReaderBench b;
         b.form5->Show();
         ui::DBNavigator *nav = b.form5->DBNavigator1;
-        for (ui::NavigateButton hidden : {ui::NavigateButton::Insert, ui::NavigateButton::Delete,
-                                          ui::NavigateButton::Edit, ui::NavigateButton::Post,
-                                          ui::NavigateButton::Cancel, ui::NavigateButton::Refresh})
+        for (ui::NavigateButton hidden :
+             {ui::NavigateButton::Insert, ui::NavigateButton::Delete, ui::NavigateButton::Edit,
+              ui::NavigateButton::Post, ui::NavigateButton::Cancel, ui::NavigateButton::Refresh})
             QVERIFY(!nav->button(hidden)->isVisibleTo(nav));
         struct Step {
             ui::NavigateButton button;
@@ -307,7 +309,8 @@ private slots:
         QCOMPARE(added.isNew, 1);
         // Ordering changes no stock.
         QCOMPARE(b.db.scalar("select Наличие from Переплеты where Номер_переплета='П-102'").toInt(), 1);
-        QCOMPARE(b.db.scalar("select Количество_наличия from Издание where Код_издания=?", {b.publications[0]}).toInt(), 3);
+        QCOMPARE(b.db.scalar("select Количество_наличия from Издание where Код_издания=?", {b.publications[0]}).toInt(),
+                 3);
         QCOMPARE(b.form5->ADOQuery4->state(), data::State::Browse);
 
         // Listed once the orders tab is selected again.
@@ -384,9 +387,10 @@ private slots:
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                           grid->visualRect(grid->model()->index(0, grid->columnOf("Выдать_ли"))).center());
         QCOMPARE(b.form5->ADOQuery3->state(), data::State::Browse);
-        QCOMPARE(b.db.rows("select Выдать_ли, На_количество_дней from Заказы_книг where Код_читателя=? and Новый_заказ=1",
-                           {b.reader}),
-                 (QList<QVariantList>{{0, 0}}));
+        QCOMPARE(
+            b.db.rows("select Выдать_ли, На_количество_дней from Заказы_книг where Код_читателя=? and Новый_заказ=1",
+                      {b.reader}),
+            (QList<QVariantList>{{0, 0}}));
 
         QTest::mouseClick(b.form5->Button1, Qt::LeftButton);
         QCOMPARE(b.form5->PageControl1->tabIndex(), 2);

@@ -87,9 +87,9 @@ private slots:
             QVERIFY(label && box);
             rows << label->text() + " " + box->objectName();
         }
-        QCOMPARE(rows, (QStringList{"Вид издания ComboBox1", "Характер_переиздания ComboBox2",
-                                    "Предметная_рубрика ComboBox4", "Автор ComboBox5", "Заглавие ComboBox6",
-                                    "Язык ComboBox10"}));
+        QCOMPARE(rows,
+                 (QStringList{"Вид издания ComboBox1", "Характер_переиздания ComboBox2", "Предметная_рубрика ComboBox4",
+                              "Автор ComboBox5", "Заглавие ComboBox6", "Язык ComboBox10"}));
     }
 
     // Without a criterion the constant head and ordering alone.
@@ -107,8 +107,8 @@ private slots:
         QTest::addColumn<QStringList>("typed"); // box, text, box, text ...
         QTest::addColumn<QList<int>>("publications");
         QTest::newRow("all boxes empty") << QStringList{} << QList<int>{1, 2, 3, 4};
-        QTest::newRow("author before language") << QStringList{"ComboBox10", "Русский", "ComboBox5", "Толстой Л.Н."}
-                                                << QList<int>{2, 4};
+        QTest::newRow("author before language")
+            << QStringList{"ComboBox10", "Русский", "ComboBox5", "Толстой Л.Н."} << QList<int>{2, 4};
         QTest::newRow("kind before everything")
             << QStringList{"ComboBox1", "Журнал", "ComboBox4", "Поэзия", "ComboBox6", "Война и мир"} << QList<int>{3};
         QTest::newRow("subject") << QStringList{"ComboBox4", "Проза"} << QList<int>{2, 3, 4};
@@ -161,10 +161,14 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("again");
-        QTest::newRow("text in no list, Yes") << "ComboBox5" << "Гоголь Н.В." << true;
-        QTest::newRow("text in no list, No") << "ComboBox5" << "Гоголь Н.В." << false;
-        QTest::newRow("blanks are a criterion") << "ComboBox1" << "  " << false;
-        QTest::newRow("a quote alone") << "ComboBox6" << "'" << false;
+        QTest::newRow("text in no list, Yes") << "ComboBox5"
+                                              << "Гоголь Н.В." << true;
+        QTest::newRow("text in no list, No") << "ComboBox5"
+                                             << "Гоголь Н.В." << false;
+        QTest::newRow("blanks are a criterion") << "ComboBox1"
+                                                << "  " << false;
+        QTest::newRow("a quote alone") << "ComboBox6"
+                                       << "'" << false;
     }
     void noMatchAsksWhetherToSearchAgain() {
         QFETCH(QString, box);

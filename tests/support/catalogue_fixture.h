@@ -80,7 +80,9 @@ struct CatalogueBench {
     }
 
     // Reference list 6..18.
-    catalogue::ReferenceList *list(int n) const { return static_cast<catalogue::ReferenceList *>(app::forms().form(n)); }
+    catalogue::ReferenceList *list(int n) const {
+        return static_cast<catalogue::ReferenceList *>(app::forms().form(n));
+    }
 };
 
 // Runs `action` once `form` is showing modally (it is called from inside that display).
@@ -168,17 +170,44 @@ inline void seedCatalogue(testing_support::TempDatabase &db) {
                 " Код_редактора, Код_составителя, Код_художника, Код_языка, Код_характера_переиздания,"
                 " \"Индекс ISBN\", Код_предметной_рубрики, Цена, Дата_приобретения, Количество_общее,"
                 " Количество_наличия) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {k, k, k, QString("Т%1").arg(k), QString("84(2)%1").arg(k), 1, k, QString("19%1-06-15").arg(60 + k), k,
-                 k, k, k, k, k, k, k, QString("5-02-00000%1-X").arg(k), k, 1500000 * k, QString("2020-0%1-10").arg(k),
-                 3 * k, 2 * k});
+                {k,
+                 k,
+                 k,
+                 QString("Т%1").arg(k),
+                 QString("84(2)%1").arg(k),
+                 1,
+                 k,
+                 QString("19%1-06-15").arg(60 + k),
+                 k,
+                 k,
+                 k,
+                 k,
+                 k,
+                 k,
+                 k,
+                 k,
+                 QString("5-02-00000%1-X").arg(k),
+                 k,
+                 1500000 * k,
+                 QString("2020-0%1-10").arg(k),
+                 3 * k,
+                 2 * k});
     db.exec("insert into Издание (Библиотечн_шифр) values ('без ссылок')");
 }
 
 // The twelve reference keys of Издание.
 inline const QStringList &referenceKeys() {
-    static const QStringList keys{"Код_заглавия", "Код_вида_издания", "Код_издательства", "Код_автора",
-                                  "Код_аннотации", "Код_переводчика", "Код_редактора", "Код_составителя",
-                                  "Код_художника", "Код_языка", "Код_характера_переиздания",
+    static const QStringList keys{"Код_заглавия",
+                                  "Код_вида_издания",
+                                  "Код_издательства",
+                                  "Код_автора",
+                                  "Код_аннотации",
+                                  "Код_переводчика",
+                                  "Код_редактора",
+                                  "Код_составителя",
+                                  "Код_художника",
+                                  "Код_языка",
+                                  "Код_характера_переиздания",
                                   "Код_предметной_рубрики"};
     return keys;
 }

@@ -27,7 +27,8 @@ struct Desk {
     std::unique_ptr<TForm4> form; // last: goes before the database
 
     Desk() {
-        librarian = int(db.insert("insert into Библиотекари (Фамилия, Имя, Отчество) values ('Смирнова', 'Ольга', 'Петровна')"));
+        librarian = int(
+            db.insert("insert into Библиотекари (Фамилия, Имя, Отчество) values ('Смирнова', 'Ольга', 'Петровна')"));
         app::session() = TUserSession{"Библиотекарь", librarian, "Смирнова Ольга Петровна"};
         form = std::make_unique<TForm4>(db.connection);
         app::forms().Form4 = form.get();
@@ -41,12 +42,14 @@ struct Desk {
     }
 
     int reader(const QString &card, const QString &surname = "Петров") {
-        return int(db.insert("insert into Читатели (Номер_билета, Фамилия, Имя) values (?, ?, 'Иван')", {card, surname}));
+        return int(
+            db.insert("insert into Читатели (Номер_билета, Фамилия, Имя) values (?, ?, 'Иван')", {card, surname}));
     }
     int publication(const QString &title, int inStock = 1) {
         const qint64 t = db.insert("insert into Заглавия (Заглавие) values (?)", {title});
-        return int(db.insert("insert into Издание (Код_заглавия, Количество_общее, Количество_наличия) values (?, ?, ?)",
-                             {t, inStock, inStock}));
+        return int(
+            db.insert("insert into Издание (Код_заглавия, Количество_общее, Количество_наличия) values (?, ?, ?)",
+                      {t, inStock, inStock}));
     }
     int binding(int publication, const QVariant &number, bool inStock = true) {
         return int(db.insert("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values (?, ?, ?)",
@@ -90,8 +93,8 @@ struct Desk {
     }
     // "new", "issued N" or "declined" from the order's stored row.
     QString orderState(int order) {
-        const auto r = db.rows("select Новый_заказ, Выдать_ли, На_количество_дней from Заказы_книг where Код_заказа=?",
-                               {order});
+        const auto r =
+            db.rows("select Новый_заказ, Выдать_ли, На_количество_дней from Заказы_книг where Код_заказа=?", {order});
         if (r.isEmpty())
             return "missing";
         if (r[0][0].toInt() == 1)

@@ -22,6 +22,5 @@ struct Registrar {
 
 } // namespace testing_support
 
-#define LIBRARY_TEST(Class)                                                                            \
-    static ::testing_support::Registrar registrar_##Class(#Class,                                      \
-                                                          [] { return std::make_unique<Class>(); });
+#define LIBRARY_TEST(Class)                                                                                            \
+    static ::testing_support::Registrar registrar_##Class(#Class, [] { return std::make_unique<Class>(); });

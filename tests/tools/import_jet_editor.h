@@ -151,8 +151,8 @@ public:
         }
         row = findRow(t, keyValue); // the file's bytes have moved
         char *field = row + start;
-        putU32(field, quint32(data.size()));        // no flag: a chain of pages
-        putU32(field + 4, quint32(first) << 8);     // its first row
+        putU32(field, quint32(data.size()));    // no flag: a chain of pages
+        putU32(field + 4, quint32(first) << 8); // its first row
         putU32(field + 8, 0);
         setNullBit(row, c->number, true);
         return true;
@@ -255,8 +255,14 @@ private:
 
     static quint16 u16At(const char *p) { return quint16(uchar(p[0]) | uchar(p[1]) << 8); }
     static qint32 int32At(const char *p) { return qint32(quint32(u16At(p)) | quint32(u16At(p + 2)) << 16); }
-    static void putU16(char *p, quint16 v) { p[0] = char(v & 0xff); p[1] = char(v >> 8); }
-    static void putU32(char *p, quint32 v) { putU16(p, quint16(v & 0xffff)); putU16(p + 2, quint16(v >> 16)); }
+    static void putU16(char *p, quint16 v) {
+        p[0] = char(v & 0xff);
+        p[1] = char(v >> 8);
+    }
+    static void putU32(char *p, quint32 v) {
+        putU16(p, quint16(v & 0xffff));
+        putU16(p + 2, quint16(v >> 16));
+    }
 
     const char *page(int n) const { return bytes_.constData() + qsizetype(n) * kPage; }
     int pages() const { return int(bytes_.size() / kPage); }

@@ -201,7 +201,10 @@ QByteArray bitmap(int w, int h) {
 }
 
 void putU16(QByteArray &b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); }
-void putU32(QByteArray &b, quint32 v) { putU16(b, quint16(v & 0xffff)); putU16(b, quint16(v >> 16)); }
+void putU32(QByteArray &b, quint32 v) {
+    putU16(b, quint16(v & 0xffff));
+    putU16(b, quint16(v >> 16));
+}
 
 // `native` as Access keeps an embedded OLE object of class `oleClass`, padded to `size`
 // bytes as the presentation data Access puts after the object would.
@@ -287,9 +290,12 @@ private slots:
             QStringList names;
             for (const QJsonValue &c : columns)
                 names << "\"" + c.toObject()["name"].toString() + "\"";
-            const auto rows = db.rows("SELECT " + names.join(", ") + " FROM \"" + it.key() + "\" ORDER BY \"" + key + "\"");
+            const auto rows =
+                db.rows("SELECT " + names.join(", ") + " FROM \"" + it.key() + "\" ORDER BY \"" + key + "\"");
             QCOMPARE(rows.size(), t["row_count"].toInt());
-            QVERIFY2(QRegularExpression("\\n  " + it.key() + " +" + QString::number(rows.size()) + "\\n").match(r.out).hasMatch(),
+            QVERIFY2(QRegularExpression("\\n  " + it.key() + " +" + QString::number(rows.size()) + "\\n")
+                         .match(r.out)
+                         .hasMatch(),
                      qPrintable(it.key()));
             const QJsonArray expectedRows = t["rows"].toArray();
             for (int i = 0; i < rows.size(); ++i) {
@@ -341,12 +347,13 @@ private slots:
                 return QVariant();
             return q.value(0);
         };
-        const QString reader = value("SELECT Пароль FROM Пароли WHERE Тип_пользователя = 1 AND Код_читателя = 2").toString();
+        const QString reader =
+            value("SELECT Пароль FROM Пароли WHERE Тип_пользователя = 1 AND Код_читателя = 2").toString();
         QVERIFY(passwords::verify("моя книга", reader));
         QVERIFY(!passwords::verify("моя  книга", reader));
-        QVERIFY(passwords::verify("LibRary2005",
-                                  value("SELECT Пароль FROM Пароли WHERE Тип_пользователя = 0 AND Код_библиотекаря = 2")
-                                      .toString()));
+        QVERIFY(passwords::verify(
+            "LibRary2005",
+            value("SELECT Пароль FROM Пароли WHERE Тип_пользователя = 0 AND Код_библиотекаря = 2").toString()));
         QVERIFY(passwords::verify(
             "Adm1n_2004", value("SELECT Пароль_Администратора FROM Администратор WHERE Администратор = 1").toString()));
         QCOMPARE(value("SELECT count(*) FROM Запрос4_Издания").toInt(), 4);
@@ -355,7 +362,8 @@ private slots:
         QCOMPARE(value("SELECT Заглавие FROM Запрос1_Выданные_книги WHERE Код_выдачи = 2").toString(),
                  QString("История сибирских острогов XVII века"));
         QCOMPARE(value("SELECT Город FROM Запрос4_Издания WHERE Код_издания = 2").toString(), QString("Новосибирск"));
-        QCOMPARE(value("SELECT \"Номер_ полки\" FROM Запрос9_Размещения_переплетов WHERE Код_размещения = 4").toInt(), 3);
+        QCOMPARE(value("SELECT \"Номер_ полки\" FROM Запрос9_Размещения_переплетов WHERE Код_размещения = 4").toInt(),
+                 3);
         // New rows take counters after the old ones.
         q.exec("INSERT INTO Авторы (Автор_ФИО) VALUES ('Новый автор') RETURNING Код_автора");
         QVERIFY(q.next());
@@ -373,8 +381,15 @@ private slots:
         QString all255;
         for (int c = 1; c <= 255; ++c)
             all255 += QChar(c);
-        const QStringList want = {"only ascii chars", "ääkkösiä", "Мир", QString(), "漢字仮名交じり文",
-                                  QString::fromUtf8("3L9\x1d" "52\x02_AB(¥\x05!!V"), "ümlaut", all255};
+        const QStringList want = {"only ascii chars",
+                                  "ääkkösiä",
+                                  "Мир",
+                                  QString(),
+                                  "漢字仮名交じり文",
+                                  QString::fromUtf8("3L9\x1d"
+                                                    "52\x02_AB(¥\x05!!V"),
+                                  "ümlaut",
+                                  all255};
         for (int i = 0; i < 8; ++i) {
             QCOMPARE(rows[i].toObject()["ID"].toInt(), i + 1);
             const QString s = rows[i].toObject()["Unicode"].toString();
@@ -396,8 +411,14 @@ private slots:
         QMap<QString, int> types;
         for (const QJsonValue &c : t["columns"].toArray())
             ++types[c.toObject()["type"].toString()];
-        QCOMPARE(types, (QMap<QString, int>{{"bool", 22}, {"datetime", 10}, {"memo", 9}, {"int", 12}, {"longint", 6},
-                                            {"double", 2}, {"text", 12}, {"ole", 1}}));
+        QCOMPARE(types, (QMap<QString, int>{{"bool", 22},
+                                            {"datetime", 10},
+                                            {"memo", 9},
+                                            {"int", 12},
+                                            {"longint", 6},
+                                            {"double", 2},
+                                            {"text", 12},
+                                            {"ole", 1}}));
         const QJsonObject row = t["rows"].toArray()[0].toObject();
         QCOMPARE(row["PROJ_ID"].toInt(), 1);
         QCOMPARE(row["PROJ_NAME"].toString(), QString("Project1"));
@@ -541,10 +562,11 @@ private slots:
         QCOMPARE(db.scalar("SELECT Код_читателя FROM Выдача WHERE Код_выдачи = 3").toInt(), 17);
         QCOMPARE(db.scalar("SELECT Код_номера_переплета FROM Заказы_книг WHERE Код_заказа = 2").toInt(), 40);
         QCOMPARE(db.scalar("SELECT count(*) FROM pragma_foreign_key_check").toInt(), 3);
-        QVERIFY(r.out.contains("Ссылки на несуществующие записи (3; строки перенесены как есть):\n"
-                               "  «Пароли», Код_пароля=4: Код_библиотекаря=9 — в «Библиотекари» нет такой записи\n"
-                               "  «Заказы_книг», Код_заказа=2: Код_номера_переплета=40 — в «Переплеты» нет такой записи\n"
-                               "  «Выдача», Код_выдачи=3: Код_читателя=17 — в «Читатели» нет такой записи\n"));
+        QVERIFY(
+            r.out.contains("Ссылки на несуществующие записи (3; строки перенесены как есть):\n"
+                           "  «Пароли», Код_пароля=4: Код_библиотекаря=9 — в «Библиотекари» нет такой записи\n"
+                           "  «Заказы_книг», Код_заказа=2: Код_номера_переплета=40 — в «Переплеты» нет такой записи\n"
+                           "  «Выдача», Код_выдачи=3: Код_читателя=17 — в «Читатели» нет такой записи\n"));
         QCOMPARE(db.scalar("SELECT seq FROM sqlite_sequence WHERE name = 'Читатели'").toInt(), 17);
         QCOMPARE(db.scalar("SELECT seq FROM sqlite_sequence WHERE name = 'Переплеты'").toInt(), 40);
         QCOMPARE(db.scalar("SELECT seq FROM sqlite_sequence WHERE name = 'Библиотекари'").toInt(), 9);
@@ -577,8 +599,8 @@ private slots:
         QVERIFY(db.scalar("SELECT Фотография FROM Читатели WHERE Код_читателя = 2").isNull());
         QCOMPARE(db.scalar("SELECT Фотография FROM Библиотекари WHERE Код_библиотекаря = 1").toByteArray(), packaged);
         QVERIFY2(r.out.contains("Изображения: перенесено 7 (файлов BMP — 2, BMP с 8-байтовым заголовком — 3, "
-                               "извлечено из объектов OLE — 2), оставлено пустыми — 1.\n"
-                               "  оставлено пустым: «Читатели», Код_читателя=2, «Фотография»: рисунок JPEG, не BMP\n"),
+                                "извлечено из объектов OLE — 2), оставлено пустыми — 1.\n"
+                                "  оставлено пустым: «Читатели», Код_читателя=2, «Фотография»: рисунок JPEG, не BMP\n"),
                  qPrintable(r.out));
     }
 
@@ -606,19 +628,32 @@ private slots:
     void refusals_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("Jet 3 header") << "jet3" << "Access 97 (формат Jet 3)";
-        QTest::newRow("Access 2007 header") << "ace" << "Access 2007 или новее";
-        QTest::newRow("text file") << "text" << "не является базой данных Access (Jet)";
-        QTest::newRow("missing file") << "missing" << "не найден";
-        QTest::newRow("folder") << "folder" << "папка, а не файл";
-        QTest::newRow("existing NEW") << "exists" << "уже существует; перенос не перезаписывает файлы";
-        QTest::newRow("table missing") << "no table" << "не подходит для переноса: нет таблицы «Места».";
-        QTest::newRow("column missing") << "no column" << "в таблице «Места» нет столбца «Номер_ полки»";
+        QTest::newRow("Jet 3 header") << "jet3"
+                                      << "Access 97 (формат Jet 3)";
+        QTest::newRow("Access 2007 header") << "ace"
+                                            << "Access 2007 или новее";
+        QTest::newRow("text file") << "text"
+                                   << "не является базой данных Access (Jet)";
+        QTest::newRow("missing file") << "missing"
+                                      << "не найден";
+        QTest::newRow("folder") << "folder"
+                                << "папка, а не файл";
+        QTest::newRow("existing NEW") << "exists"
+                                      << "уже существует; перенос не перезаписывает файлы";
+        QTest::newRow("table missing") << "no table"
+                                       << "не подходит для переноса: нет таблицы «Места».";
+        QTest::newRow("column missing") << "no column"
+                                        << "в таблице «Места» нет столбца «Номер_ полки»";
         QTest::newRow("column of another type")
-            << "type" << "столбец «Места».«Номер_комнаты» имеет тип «Текстовый», а нужен целое число";
-        QTest::newRow("rows lost") << "lost" << "Из таблицы «Выдача» прочитано 3 строки, а в её описании их 1003: файл повреждён.";
-        QTest::newRow("another program's file") << "generic" << "не подходит для переноса: в нём нет ни одной таблицы библиотеки.";
-        QTest::newRow("no room to write") << "full" << "нет места на диске или запись в папку запрещена";
+            << "type"
+            << "столбец «Места».«Номер_комнаты» имеет тип «Текстовый», а нужен целое число";
+        QTest::newRow("rows lost")
+            << "lost"
+            << "Из таблицы «Выдача» прочитано 3 строки, а в её описании их 1003: файл повреждён.";
+        QTest::newRow("another program's file") << "generic"
+                                                << "не подходит для переноса: в нём нет ни одной таблицы библиотеки.";
+        QTest::newRow("no room to write") << "full"
+                                          << "нет места на диске или запись в папку запрещена";
     }
     void refusals() {
         QFETCH(QString, kind);
@@ -707,9 +742,10 @@ private slots:
         const qint64 total = 57 + loans + orders + bindings + readers + books;
         QVERIFY(r.out.contains(QRegularExpression("\\n  Всего +" + QString::number(total) + "\\n")));
         const QRegularExpressionMatch m =
-            QRegularExpression("Скорость: .* ([0-9]+) строк/с; чтение старого файла ([0-9,]+) с \\(([0-9]+) строк/с\\), "
-                               "запись новой базы ([0-9,]+) с \\(([0-9]+) строк/с\\), индексы, проверка и сохранение "
-                               "([0-9,]+) с")
+            QRegularExpression(
+                "Скорость: .* ([0-9]+) строк/с; чтение старого файла ([0-9,]+) с \\(([0-9]+) строк/с\\), "
+                "запись новой базы ([0-9,]+) с \\(([0-9]+) строк/с\\), индексы, проверка и сохранение "
+                "([0-9,]+) с")
                 .match(r.out);
         QVERIFY2(m.hasMatch(), qPrintable(r.out));
         const auto number = [](QString s) { return s.replace(',', '.').toDouble(); };
@@ -735,7 +771,8 @@ private slots:
                 const QString copy = "\"Копия_" + name + "\"";
                 QVERIFY(q.exec(QString(sql).replace("CREATE TABLE \"" + name + "\"", "CREATE TABLE " + copy)));
                 clock.start();
-                QVERIFY2(q.exec("INSERT INTO " + copy + " SELECT * FROM \"" + name + "\""), qPrintable(q.lastError().text()));
+                QVERIFY2(q.exec("INSERT INTO " + copy + " SELECT * FROM \"" + name + "\""),
+                         qPrintable(q.lastError().text()));
                 floor += double(clock.nsecsElapsed()) / 1e9;
             }
             QVERIFY(db.rollback());
@@ -747,7 +784,8 @@ private slots:
         qInfo().noquote() << "import-mdb:" << total << "rows," << m.captured(1) << "rows/s in all; reading"
                           << m.captured(2) << "s (" << m.captured(3) << "rows/s), writing" << m.captured(4) << "s ("
                           << m.captured(5) << "rows/s), indexes, checks and saving" << m.captured(6)
-                          << "s; SQLite's own INSERT ... SELECT of the same rows" << QString::number(floor, 'f', 3) << "s";
+                          << "s; SQLite's own INSERT ... SELECT of the same rows" << QString::number(floor, 'f', 3)
+                          << "s";
         QVERIFY2(reading < writing, qPrintable(r.out));
         QVERIFY2(writing < 6 * floor, qPrintable(r.out + "\nINSERT ... SELECT: " + QString::number(floor) + " s"));
     }

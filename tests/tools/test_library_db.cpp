@@ -97,8 +97,7 @@ QList<Account> parseAccounts(const QString &out) {
 
 // Runs library-db on a terminal of its own, answering each prompt in turn with the next
 // line; returns the exit status and everything the terminal showed.
-Run runOnTerminal(const QString &dir, const QStringList &args, const QStringList &answers,
-                  const QStringList &prompts) {
+Run runOnTerminal(const QString &dir, const QStringList &args, const QStringList &answers, const QStringList &prompts) {
     const QByteArray tool = QByteArrayLiteral(LIBRARY_DB_TOOL);
     const QByteArray where = QFile::encodeName(dir);
     std::vector<QByteArray> argBytes{"library-db"};
@@ -203,23 +202,23 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("message");
         const QByteArray pw = "пароль\n";
-        QTest::newRow("create over a file") << QStringList{"create", "x.mdb"} << "x.mdb=keep me" << pw << 1
-                                            << "«x.mdb» уже существует";
+        QTest::newRow("create over a file")
+            << QStringList{"create", "x.mdb"} << "x.mdb=keep me" << pw << 1 << "«x.mdb» уже существует";
         QTest::newRow("demo over a file") << QStringList{"create", "--demo"} << "Библиотека.mdb=keep me" << pw << 1
                                           << "«Библиотека.mdb» уже существует";
-        QTest::newRow("create in a missing folder") << QStringList{"create", "нет/x.mdb"} << "" << pw << 1
-                                                    << "не существует";
-        QTest::newRow("password: missing file") << QStringList{"set-admin-password", "x.mdb"} << "" << pw << 1
-                                                << "«x.mdb» не найден";
-        QTest::newRow("password: not a database") << QStringList{"set-admin-password", "x.mdb"}
-                                                  << "x.mdb=Standard text, no database at all" << pw << 1
-                                                  << "не является базой данных программы";
-        QTest::newRow("password: another schema") << QStringList{"set-admin-password", "x.mdb"} << "x.mdb=sqlite"
-                                                  << pw << 1 << "не библиотеки этой версии";
-        QTest::newRow("password: empty input") << QStringList{"set-admin-password", "x.mdb"} << "x.mdb=ours"
-                                               << QByteArray() << 1 << "нет пароля";
-        QTest::newRow("password: empty line") << QStringList{"set-admin-password", "x.mdb"} << "x.mdb=ours"
-                                              << QByteArray("\n") << 1 << "пустой пароль";
+        QTest::newRow("create in a missing folder")
+            << QStringList{"create", "нет/x.mdb"} << "" << pw << 1 << "не существует";
+        QTest::newRow("password: missing file")
+            << QStringList{"set-admin-password", "x.mdb"} << "" << pw << 1 << "«x.mdb» не найден";
+        QTest::newRow("password: not a database")
+            << QStringList{"set-admin-password", "x.mdb"} << "x.mdb=Standard text, no database at all" << pw << 1
+            << "не является базой данных программы";
+        QTest::newRow("password: another schema")
+            << QStringList{"set-admin-password", "x.mdb"} << "x.mdb=sqlite" << pw << 1 << "не библиотеки этой версии";
+        QTest::newRow("password: empty input")
+            << QStringList{"set-admin-password", "x.mdb"} << "x.mdb=ours" << QByteArray() << 1 << "нет пароля";
+        QTest::newRow("password: empty line")
+            << QStringList{"set-admin-password", "x.mdb"} << "x.mdb=ours" << QByteArray("\n") << 1 << "пустой пароль";
         QTest::newRow("unknown command") << QStringList{"drop"} << "" << pw << 2 << "неизвестная команда «drop»";
         QTest::newRow("no command") << QStringList{} << "" << pw << 2 << "не указана команда";
         QTest::newRow("unknown option") << QStringList{"create", "--force", "x.mdb"} << "" << pw << 2
@@ -296,8 +295,8 @@ private slots:
         for (const QString view : {"Запрос4_Издания", "Запрос5_Создатели"}) {
             QCOMPARE(db.count("SELECT count(*) FROM " + view), publications);
             QCOMPARE(db.count("SELECT count(DISTINCT Код_издания) FROM " + view), publications);
-            QCOMPARE(db.count("SELECT count(*) FROM Издание WHERE Код_издания NOT IN (SELECT Код_издания FROM " +
-                              view + ")"),
+            QCOMPARE(db.count("SELECT count(*) FROM Издание WHERE Код_издания NOT IN (SELECT Код_издания FROM " + view +
+                              ")"),
                      0);
         }
         // One publication has no reference at all, and shows empty texts in both views.
@@ -309,20 +308,30 @@ private slots:
         QCOMPARE(db.count("SELECT count(*) FROM Издание WHERE " + none), 1);
         const QVariantList row4 = db.rows("SELECT Название_вида, Характер_переиздания, Предметная_рубрика, Автор_ФИО,"
                                           " Заглавие, Название, Город, Язык, Аннотация FROM Запрос4_Издания WHERE"
-                                          " Код_издания = (SELECT Код_издания FROM Издание WHERE " + none + ")")
+                                          " Код_издания = (SELECT Код_издания FROM Издание WHERE " +
+                                          none + ")")
                                       .value(0);
         const QVariantList row5 = db.rows("SELECT Редактор_ФИО, Переводчик_ФИО, Художник_ФИО, Составитель_ФИО FROM"
                                           " Запрос5_Создатели WHERE Код_издания = (SELECT Код_издания FROM Издание"
-                                          " WHERE " + none + ")")
+                                          " WHERE " +
+                                          none + ")")
                                       .value(0);
         QCOMPARE(row4.size(), 9);
         QCOMPARE(row5.size(), 4);
         for (const QVariant &v : row4 + row5)
             QVERIFY(v.isNull());
         // Every reference list is filled and used, and some references are left unset elsewhere.
-        const QStringList refs = {"Код_заглавия", "Код_вида_издания", "Код_издательства", "Код_автора",
-                                  "Код_аннотации", "Код_переводчика", "Код_редактора", "Код_составителя",
-                                  "Код_художника", "Код_языка", "Код_характера_переиздания",
+        const QStringList refs = {"Код_заглавия",
+                                  "Код_вида_издания",
+                                  "Код_издательства",
+                                  "Код_автора",
+                                  "Код_аннотации",
+                                  "Код_переводчика",
+                                  "Код_редактора",
+                                  "Код_составителя",
+                                  "Код_художника",
+                                  "Код_языка",
+                                  "Код_характера_переиздания",
                                   "Код_предметной_рубрики"};
         int someUnset = 0;
         for (const QString &ref : refs) {
@@ -331,9 +340,9 @@ private slots:
                 ++someUnset;
         }
         QVERIFY(someUnset >= 5);
-        for (const QString table : {"Города", "Вид_издания", "Предметная_рубрика", "Издательства", "Редакторы",
-                                     "Составители", "Характеры", "Языки", "Переводчики", "Художники", "Авторы",
-                                     "Заглавия", "Аннотации", "Места"})
+        for (const QString table :
+             {"Города", "Вид_издания", "Предметная_рубрика", "Издательства", "Редакторы", "Составители", "Характеры",
+              "Языки", "Переводчики", "Художники", "Авторы", "Заглавия", "Аннотации", "Места"})
             QVERIFY2(db.count("SELECT count(*) FROM " + table) >= 3, qPrintable(table));
     }
 
@@ -349,13 +358,15 @@ private slots:
         // Loans out: their bindings are away; every binding away is out on exactly one loan.
         const QString out = "SELECT * FROM Выдача WHERE Возврат_обработан = 0";
         QVERIFY(db.count("SELECT count(*) FROM (" + out + ")") >= 2);
-        QCOMPARE(db.count("SELECT count(*) FROM (" + out + ") В JOIN Переплеты П USING (Код_номера_переплета)"
+        QCOMPARE(db.count("SELECT count(*) FROM (" + out +
+                          ") В JOIN Переплеты П USING (Код_номера_переплета)"
                           " WHERE П.Наличие <> 0"),
                  0);
         QCOMPARE(db.count("SELECT count(*) FROM Переплеты WHERE Наличие = 0"),
                  db.count("SELECT count(DISTINCT Код_номера_переплета) FROM (" + out + ")"));
         // A loan out is due on its issue day plus its term.
-        QCOMPARE(db.count("SELECT count(*) FROM (" + out + ") WHERE Дата_возврата <> date(Дата_выдачи, '+' || Срок"
+        QCOMPARE(db.count("SELECT count(*) FROM (" + out +
+                          ") WHERE Дата_возврата <> date(Дата_выдачи, '+' || Срок"
                           " || ' days')"),
                  0);
         // Returns processed in time and late; processed returns are marked returned.
@@ -439,7 +450,8 @@ private slots:
             if (a.role == "Администратор") {
                 ++admins;
                 QVERIFY(a.login.isEmpty());
-                stored = db.scalar("SELECT Пароль_Администратора FROM Администратор WHERE Администратор = 1").toString();
+                stored =
+                    db.scalar("SELECT Пароль_Администратора FROM Администратор WHERE Администратор = 1").toString();
             } else if (a.role == "Библиотекарь") {
                 ++librarians;
                 const auto rows = db.rows("SELECT Пароль FROM Запрос7_Пароли_Библиотекарей WHERE Тип_пользователя = 0"
@@ -450,7 +462,8 @@ private slots:
             } else {
                 ++readers;
                 const auto rows = db.rows("SELECT Пароль FROM Запрос8_Пароли_Читателей WHERE Тип_пользователя = 1"
-                                          " AND Номер_билета = '" + a.login + "'");
+                                          " AND Номер_билета = '" +
+                                          a.login + "'");
                 QCOMPARE(rows.size(), 1);
                 stored = rows.first().value(0).toString();
             }
@@ -533,9 +546,9 @@ private slots:
         QVERIFY2(r.status == 0, qPrintable(r.out));
         QVERIFY2(!r.out.contains("Тайна"), qPrintable(r.out));
         Db db(dir.filePath("Библиотека.mdb"));
-        QVERIFY(passwords::verify("Тайна 7",
-                                  db.scalar("SELECT Пароль_Администратора FROM Администратор WHERE Администратор = 1")
-                                      .toString()));
+        QVERIFY(passwords::verify(
+            "Тайна 7",
+            db.scalar("SELECT Пароль_Администратора FROM Администратор WHERE Администратор = 1").toString()));
     }
 };
 

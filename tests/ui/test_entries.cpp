@@ -54,9 +54,21 @@ private slots:
         QTest::addColumn<QString>("bad");
         QTest::addColumn<QString>("good");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("integer") << "Читатели" << "Телефон_дом" << "12ab" << "345" << "345";
-        QTest::newRow("date") << "Выдача" << "Дата_выдачи" << "32.13.2026" << "05.03.2026" << "2026-03-05";
-        QTest::newRow("text too long") << "Читатели" << "Номер_билета" << "12345678901" << "A-7" << "A-7";
+        QTest::newRow("integer") << "Читатели"
+                                 << "Телефон_дом"
+                                 << "12ab"
+                                 << "345"
+                                 << "345";
+        QTest::newRow("date") << "Выдача"
+                              << "Дата_выдачи"
+                              << "32.13.2026"
+                              << "05.03.2026"
+                              << "2026-03-05";
+        QTest::newRow("text too long") << "Читатели"
+                                       << "Номер_билета"
+                                       << "12345678901"
+                                       << "A-7"
+                                       << "A-7";
     }
     void valueThatDoesNotConvertIsRefusedOnLeaving() {
         QFETCH(QString, table);
@@ -83,8 +95,8 @@ private slots:
         QVERIFY2(b.dialogs.errors().at(0).contains(field), qPrintable(b.dialogs.errors().at(0)));
         QCOMPARE(q.fieldByName(field).asString(), before); // nothing stored
         QVERIFY(!q.modified());
-        QVERIFY(w.edit->hasFocus());                       // the focus stays
-        QCOMPARE(w.edit->text(), bad);                     // the user can correct it
+        QVERIFY(w.edit->hasFocus());   // the focus stays
+        QCOMPARE(w.edit->text(), bad); // the user can correct it
 
         typeInto(w.edit, good);
         QTest::keyClick(w.edit, Qt::Key_Tab);
@@ -205,7 +217,7 @@ private slots:
         q.next();
         QVERIFY(!box.isChecked()); // empty: unchecked
         q.prior();
-        box.click();               // the user: edit state, true at once
+        box.click(); // the user: edit state, true at once
         QCOMPARE(q.state(), data::State::Edit);
         QVERIFY(q.fieldByName("Наличие").asBoolean());
         QVERIFY(box.isChecked());

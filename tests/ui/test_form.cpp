@@ -3,11 +3,11 @@
 // The same cases run offscreen (CTest) and under a real window manager (QT_QPA_PLATFORM=xcb
 // under Xvfb with a window manager; see tools/gallery/CMakeLists.txt).
 
+#include "data/errors.h"
 #include "support/registry.h"
 #include "ui/dialogs.h"
 #include "ui/form.h"
 #include "ui/scripted_dialogs.h"
-#include "data/errors.h"
 
 #include <QMenuBar>
 
@@ -183,7 +183,7 @@ private slots:
         whenModal([&](QWidget *) {
             blocked = QApplication::activeModalWidget() == &modal && modal.isModalShowing() &&
                       QApplication::modalWindow() == modal.windowHandle();
-            modal.findChild<QPushButton *>("Button1")->click(); // nothing connected: stays open
+            modal.findChild<QPushButton *>("Button1")->click();     // nothing connected: stays open
             QTimer::singleShot(20, &modal, [&] { modal.close(); }); // the frame's close control
         });
         modal.ShowModal();

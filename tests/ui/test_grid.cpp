@@ -116,7 +116,10 @@ private slots:
         int rowWhenShown = -1;
         QObject::connect(&menu, &QMenu::aboutToShow, [&] {
             rowWhenShown = q.currentIndex();
-            QTimer::singleShot(0, &menu, [&] { mark->trigger(); menu.close(); });
+            QTimer::singleShot(0, &menu, [&] {
+                mark->trigger();
+                menu.close();
+            });
         });
         int triggered = 0;
         QObject::connect(mark, &QAction::triggered, [&] { ++triggered; });

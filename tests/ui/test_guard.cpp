@@ -1,11 +1,11 @@
 // The handler guard, the scripted dialogs and the clock.
 
+#include "data/errors.h"
 #include "support/registry.h"
 #include "ui/clock.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/scripted_dialogs.h"
-#include "data/errors.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -111,7 +111,7 @@ private slots:
         dialogs.setOnUnexpected([&](const QString &why) { reported << why; });
         dialogs.planInformation("Ожидаемое");
         QCOMPARE(ui::Dialogs::instance().question("Неожиданный вопрос"), false); // plan is for another kind
-        ui::Dialogs::instance().information("Другой текст");                      // text differs
+        ui::Dialogs::instance().information("Другой текст");                     // text differs
         QCOMPARE(reported.size(), 2);
         QVERIFY(reported[0].contains("Неожиданный вопрос"));
         QVERIFY(!dialogs.done());

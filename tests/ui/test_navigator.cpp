@@ -35,18 +35,28 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("setUp");
         QTest::addColumn<QString>("enabled");
-        QTest::newRow("closed") << 3 << "close" << "";
-        QTest::newRow("open, empty") << 0 << "" << "insert refresh";
-        QTest::newRow("first of three") << 3 << "" << "next last insert delete edit refresh";
-        QTest::newRow("middle") << 3 << "next" << "first prior next last insert delete edit refresh";
-        QTest::newRow("last") << 3 << "last" << "first prior insert delete edit refresh";
-        QTest::newRow("single row") << 1 << "" << "insert delete edit refresh";
+        QTest::newRow("closed") << 3 << "close"
+                                << "";
+        QTest::newRow("open, empty") << 0 << ""
+                                     << "insert refresh";
+        QTest::newRow("first of three") << 3 << ""
+                                        << "next last insert delete edit refresh";
+        QTest::newRow("middle") << 3 << "next"
+                                << "first prior next last insert delete edit refresh";
+        QTest::newRow("last") << 3 << "last"
+                              << "first prior insert delete edit refresh";
+        QTest::newRow("single row") << 1 << ""
+                                    << "insert delete edit refresh";
         QTest::newRow("editing the middle") << 3 << "next edit"
                                             << "first prior next last insert delete post cancel refresh";
-        QTest::newRow("inserting into an empty one") << 0 << "insert" << "insert delete post cancel refresh";
-        QTest::newRow("after cancel") << 3 << "next edit cancel" << "first prior next last insert delete edit refresh";
-        QTest::newRow("keeping the edited row") << 3 << "keep next edit" << "post cancel";
-        QTest::newRow("keeping, browsing") << 3 << "keep next" << "first prior next last insert delete edit refresh";
+        QTest::newRow("inserting into an empty one") << 0 << "insert"
+                                                     << "insert delete post cancel refresh";
+        QTest::newRow("after cancel") << 3 << "next edit cancel"
+                                      << "first prior next last insert delete edit refresh";
+        QTest::newRow("keeping the edited row") << 3 << "keep next edit"
+                                                << "post cancel";
+        QTest::newRow("keeping, browsing") << 3 << "keep next"
+                                           << "first prior next last insert delete edit refresh";
     }
     void enabledStatesFollowTheDataset() {
         QFETCH(int, rows);
@@ -58,13 +68,20 @@ private slots:
         ui::DBNavigator nav("DBNavigator1");
         nav.setDataSource(&b.source(q));
         for (const QString &step : setUp.split(' ', Qt::SkipEmptyParts)) {
-            if (step == "keep") nav.setKeepEditedRow(true);
-            else if (step == "close") q.close();
-            else if (step == "next") q.next();
-            else if (step == "last") q.last();
-            else if (step == "edit") q.edit();
-            else if (step == "insert") q.insert();
-            else if (step == "cancel") q.cancel();
+            if (step == "keep")
+                nav.setKeepEditedRow(true);
+            else if (step == "close")
+                q.close();
+            else if (step == "next")
+                q.next();
+            else if (step == "last")
+                q.last();
+            else if (step == "edit")
+                q.edit();
+            else if (step == "insert")
+                q.insert();
+            else if (step == "cancel")
+                q.cancel();
         }
         QCOMPARE(enabledSet(nav), enabled);
     }

@@ -1,7 +1,7 @@
 // Picture column bytes and files, and the picture box's reading, marking and writing rules.
 
-#include "support/registry.h"
 #include "data/pictures.h"
+#include "support/registry.h"
 #include "ui/db_controls.h"
 #include "ui/guard.h"
 #include "ui/picture_menu.h"
@@ -52,16 +52,20 @@ QByteArray readBytes(const QString &path) {
 }
 
 // The pictures of the cases, told apart by their size.
-const QImage kA = solid(4, 3, Qt::red);     // stored in row 0, with the header
-const QImage kB = solid(5, 2, Qt::green);   // B.bmp
-const QImage kC = solid(6, 6, Qt::blue);    // C.jpg
-const QImage kD = solid(7, 1, Qt::yellow);  // D.png
+const QImage kA = solid(4, 3, Qt::red);    // stored in row 0, with the header
+const QImage kB = solid(5, 2, Qt::green);  // B.bmp
+const QImage kC = solid(6, 6, Qt::blue);   // C.jpg
+const QImage kD = solid(7, 1, Qt::yellow); // D.png
 
 QString nameOf(const QSize &s) {
-    if (s == kA.size()) return "A";
-    if (s == kB.size()) return "B";
-    if (s == kC.size()) return "C";
-    if (s == kD.size()) return "D";
+    if (s == kA.size())
+        return "A";
+    if (s == kB.size())
+        return "B";
+    if (s == kC.size())
+        return "C";
+    if (s == kD.size())
+        return "D";
     return QString("%1x%2").arg(s.width()).arg(s.height());
 }
 
@@ -109,14 +113,22 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("shows"); // empty: refused
         QTest::addColumn<QString>("messageNames");
-        QTest::newRow("bmp") << "B.bmp" << encoded(kB, "BMP") << "B" << "";
-        QTest::newRow("upper-case BMP") << "B2.BMP" << encoded(kB, "BMP") << "B" << "";
-        QTest::newRow("jpeg, converted") << "C.jpg" << encoded(kC, "JPEG") << "C" << "";
-        QTest::newRow("png, converted") << "D.png" << encoded(kD, "PNG") << "D" << "";
-        QTest::newRow("unknown extension") << "notes.txt" << QByteArray("text") << "" << ".txt";
-        QTest::newRow("no extension") << "picture" << encoded(kB, "BMP") << "" << "picture";
-        QTest::newRow("bmp that is a jpeg") << "fake.bmp" << encoded(kC, "JPEG") << "" << "fake.bmp";
-        QTest::newRow("jpg that is text") << "fake.jpg" << QByteArray("no") << "" << "fake.jpg";
+        QTest::newRow("bmp") << "B.bmp" << encoded(kB, "BMP") << "B"
+                             << "";
+        QTest::newRow("upper-case BMP") << "B2.BMP" << encoded(kB, "BMP") << "B"
+                                        << "";
+        QTest::newRow("jpeg, converted") << "C.jpg" << encoded(kC, "JPEG") << "C"
+                                         << "";
+        QTest::newRow("png, converted") << "D.png" << encoded(kD, "PNG") << "D"
+                                        << "";
+        QTest::newRow("unknown extension") << "notes.txt" << QByteArray("text") << ""
+                                           << ".txt";
+        QTest::newRow("no extension") << "picture" << encoded(kB, "BMP") << ""
+                                      << "picture";
+        QTest::newRow("bmp that is a jpeg") << "fake.bmp" << encoded(kC, "JPEG") << ""
+                                            << "fake.bmp";
+        QTest::newRow("jpg that is text") << "fake.jpg" << QByteArray("no") << ""
+                                          << "fake.jpg";
     }
     void files() {
         QFETCH(QString, name);
@@ -159,24 +171,39 @@ private slots:
     // The picture box over the readers' photos. Row 0 holds A (with the header), row 1 nothing.
     void pictureBoxRules_data() {
         QTest::addColumn<QString>("steps");
-        QTest::addColumn<QString>("shown");   // after the steps: A, B, C, D or none
+        QTest::addColumn<QString>("shown"); // after the steps: A, B, C, D or none
         QTest::addColumn<bool>("changed");
-        QTest::addColumn<QString>("stored");  // row 0's column: A (unchanged bytes), B, C, null
-        QTest::newRow("shows the stored picture") << "" << "A" << false << "A";
-        QTest::newRow("empty field shows nothing") << "next" << "none" << false << "A";
-        QTest::newRow("load while browsing: shown, marked") << "load:B.bmp" << "B" << true << "A";
-        QTest::newRow("load while browsing, row change drops it") << "load:B.bmp next prior" << "A" << false << "A";
-        QTest::newRow("load while browsing, edit drops it") << "load:B.bmp edit" << "A" << false << "A";
-        QTest::newRow("load while browsing, insert drops it") << "load:B.bmp insert" << "none" << false << "A";
-        QTest::newRow("load while browsing, reopen drops it") << "load:B.bmp reopen" << "A" << false << "A";
-        QTest::newRow("load while editing, post writes it") << "edit load:B.bmp post" << "B" << false << "B";
-        QTest::newRow("jpeg loaded while editing is stored as a bitmap") << "edit load:C.jpg post" << "C" << false << "C";
-        QTest::newRow("png loaded while editing is stored as a bitmap") << "edit load:D.png post" << "D" << false << "D";
-        QTest::newRow("load while editing, cancel drops it") << "edit load:B.bmp cancel" << "A" << false << "A";
-        QTest::newRow("load while editing, move posts it") << "edit load:B.bmp next prior" << "B" << false << "B";
-        QTest::newRow("not marked: post leaves the column") << "edit surname post" << "A" << false << "A";
-        QTest::newRow("cleared box empties the column") << "edit clear post" << "none" << false << "null";
-        QTest::newRow("failed load keeps the picture") << "edit load:notes.txt post" << "A" << false << "A";
+        QTest::addColumn<QString>("stored"); // row 0's column: A (unchanged bytes), B, C, null
+        QTest::newRow("shows the stored picture") << ""
+                                                  << "A" << false << "A";
+        QTest::newRow("empty field shows nothing") << "next"
+                                                   << "none" << false << "A";
+        QTest::newRow("load while browsing: shown, marked") << "load:B.bmp"
+                                                            << "B" << true << "A";
+        QTest::newRow("load while browsing, row change drops it") << "load:B.bmp next prior"
+                                                                  << "A" << false << "A";
+        QTest::newRow("load while browsing, edit drops it") << "load:B.bmp edit"
+                                                            << "A" << false << "A";
+        QTest::newRow("load while browsing, insert drops it") << "load:B.bmp insert"
+                                                              << "none" << false << "A";
+        QTest::newRow("load while browsing, reopen drops it") << "load:B.bmp reopen"
+                                                              << "A" << false << "A";
+        QTest::newRow("load while editing, post writes it") << "edit load:B.bmp post"
+                                                            << "B" << false << "B";
+        QTest::newRow("jpeg loaded while editing is stored as a bitmap") << "edit load:C.jpg post"
+                                                                         << "C" << false << "C";
+        QTest::newRow("png loaded while editing is stored as a bitmap") << "edit load:D.png post"
+                                                                        << "D" << false << "D";
+        QTest::newRow("load while editing, cancel drops it") << "edit load:B.bmp cancel"
+                                                             << "A" << false << "A";
+        QTest::newRow("load while editing, move posts it") << "edit load:B.bmp next prior"
+                                                           << "B" << false << "B";
+        QTest::newRow("not marked: post leaves the column") << "edit surname post"
+                                                            << "A" << false << "A";
+        QTest::newRow("cleared box empties the column") << "edit clear post"
+                                                        << "none" << false << "null";
+        QTest::newRow("failed load keeps the picture") << "edit load:notes.txt post"
+                                                       << "A" << false << "A";
     }
     void pictureBoxRules() {
         QFETCH(QString, steps);
@@ -206,16 +233,26 @@ private slots:
                 } catch (const data::Error &e) {
                     QVERIFY(e.message().contains(".txt"));
                 }
-            } else if (step == "next") q.next();
-            else if (step == "prior") q.prior();
-            else if (step == "edit") q.edit();
-            else if (step == "insert") q.insert();
-            else if (step == "post") q.post();
-            else if (step == "cancel") q.cancel();
-            else if (step == "reopen") data::ReopenQuery(q, sql);
-            else if (step == "clear") box.clearPicture();
-            else if (step == "surname") q.fieldByName("Фамилия").setValue("Петрова");
-            else QFAIL(qPrintable("unknown step " + step));
+            } else if (step == "next")
+                q.next();
+            else if (step == "prior")
+                q.prior();
+            else if (step == "edit")
+                q.edit();
+            else if (step == "insert")
+                q.insert();
+            else if (step == "post")
+                q.post();
+            else if (step == "cancel")
+                q.cancel();
+            else if (step == "reopen")
+                data::ReopenQuery(q, sql);
+            else if (step == "clear")
+                box.clearPicture();
+            else if (step == "surname")
+                q.fieldByName("Фамилия").setValue("Петрова");
+            else
+                QFAIL(qPrintable("unknown step " + step));
         }
 
         QCOMPARE(box.hasPicture() ? nameOf(box.picture().image.size()) : QString("none"), shown);
@@ -318,7 +355,7 @@ private slots:
         b.dialogs.planError();
         QTest::qWait(20);
         QCOMPARE(b.dialogs.errors().size(), 2); // once for the three moves
-        q.last(); // no picture: nothing to tell
+        q.last();                               // no picture: nothing to tell
         QTest::qWait(20);
         QCOMPARE(b.dialogs.errors().size(), 2);
         QVERIFY(b.dialogs.done());
@@ -369,7 +406,8 @@ private slots:
     void saveToFile() {
         Bench b;
         const QByteArray a = encoded(kA, "BMP");
-        b.db.exec("insert into Читатели (Номер_билета, Фотография) values ('1', ?)", {withHeader(a, quint32(a.size()))});
+        b.db.exec("insert into Читатели (Номер_билета, Фотография) values ('1', ?)",
+                  {withHeader(a, quint32(a.size()))});
         b.db.exec("insert into Читатели (Номер_билета) values ('2')");
         auto &q = b.query("select * from Читатели order by Код_читателя");
         ui::DBImage box("DBImage1");

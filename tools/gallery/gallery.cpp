@@ -65,14 +65,16 @@ void fill(data::Connection &c) {
                    {"9", "Петров", "Олег", "пр. Мира, 17", QColor(160, 60, 40), QColor(60, 20, 10)},
                    {"100", "Сидоров", "Илья", "", QColor(), QColor()}};
     for (const Reader &r : readers) {
-        q.prepare("insert into Читатели (Номер_билета, Фамилия, Имя, Адрес, Телефон_дом, Фотография) values (?,?,?,?,?,?)");
+        q.prepare(
+            "insert into Читатели (Номер_билета, Фамилия, Имя, Адрес, Телефон_дом, Фотография) values (?,?,?,?,?,?)");
         q.addBindValue(QString::fromUtf8(r.card));
         q.addBindValue(QString::fromUtf8(r.surname));
         q.addBindValue(QString::fromUtf8(r.name));
         q.addBindValue(QString::fromUtf8(r.address));
         q.addBindValue(2345678);
         const QString initials = QString::fromUtf8(r.surname).left(1) + QString::fromUtf8(r.name).left(1);
-        q.addBindValue(r.a.isValid() ? QVariant(demoPhoto(r.a, r.b, initials)) : QVariant(QMetaType(QMetaType::QByteArray)));
+        q.addBindValue(r.a.isValid() ? QVariant(demoPhoto(r.a, r.b, initials))
+                                     : QVariant(QMetaType(QMetaType::QByteArray)));
         q.exec();
     }
     for (int i = 1; i <= 6; ++i) {
@@ -80,8 +82,9 @@ void fill(data::Connection &c) {
         q.addBindValue(QString("П-%1").arg(i, 3, 10, QChar('0')));
         q.addBindValue(i % 3 != 0 ? 1 : 0);
         q.exec();
-        q.prepare("insert into Заказы_книг (Код_читателя, Код_номера_переплета, Выдать_ли, На_количество_дней, Новый_заказ)"
-                  " values (?, ?, ?, ?, 1)");
+        q.prepare(
+            "insert into Заказы_книг (Код_читателя, Код_номера_переплета, Выдать_ли, На_количество_дней, Новый_заказ)"
+            " values (?, ?, ?, ?, 1)");
         q.addBindValue(1 + i % 3);
         q.addBindValue(i);
         q.addBindValue(i % 2);
@@ -256,8 +259,9 @@ public:
             form->addRow(info);
             form->addRow(ask);
             form->addRow(fail);
-            ui::connectGuarded(info, &QPushButton::clicked, this,
-                               [] { ui::Dialogs::instance().information("Книги данного издания сейчас есть в наличии!"); });
+            ui::connectGuarded(info, &QPushButton::clicked, this, [] {
+                ui::Dialogs::instance().information("Книги данного издания сейчас есть в наличии!");
+            });
             ui::connectGuarded(ask, &QPushButton::clicked, this, [this] {
                 const bool yes = ui::Dialogs::instance().question("Вы уверены что хотите выйти из программы? ");
                 Label2->setText(yes ? "Ответ: Да" : "Ответ: Нет");
@@ -275,7 +279,8 @@ public:
             StatusBar1->addPanel(widths[i], QString::fromUtf8(texts[i]));
         column->addWidget(StatusBar1);
         Timer1 = new ui::Timer("Timer1", 1000, true, this);
-        ui::connectGuarded(Timer1, &QTimer::timeout, this, [this] { StatusBar1->setPanelText(7, ui::Clock::instance().timeText()); });
+        ui::connectGuarded(Timer1, &QTimer::timeout, this,
+                           [this] { StatusBar1->setPanelText(7, ui::Clock::instance().timeText()); });
     }
 
     void FormActivate() override {
