@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake pkg-config make
+  g++ cmake pkg-config make clang-format
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n qt6-qpa-plugins
   libxlsxwriter-dev zlib1g-dev libsodium-dev libsqlite3-dev sqlite3
   mdbtools-dev libmdb3
