@@ -3,6 +3,8 @@
 #include "app/Unit2.h"
 #include "app/forms.h"
 #include "app/session.h"
+#include "browse/circulation_views.h"
+#include "data/library_queries.h"
 #include "desk/placement_sheet.h"
 #include "ui/clock.h"
 #include "ui/dialogs.h"
@@ -40,9 +42,6 @@ QString newOrdersAfterRunText(const QString &key) {
     return "select * from  Запрос2_Заказанные_книги  where Код_читателя=" + key +
            "  and  Новый_заказ=true  order by Код_заказа;";
 }
-const QString kCatalogueText = QStringLiteral("select * from  Запрос4_Издания  order by Код_издания;");
-const QString kCreatorsText = QStringLiteral("select * from  Запрос5_Создатели  order by Код_издания;");
-const QString kBindingsText = QStringLiteral("select * from  Запрос6_Переплеты  order by Код_номера_переплета;");
 const QString kPlacementsText =
     QStringLiteral("select * from  Запрос9_Размещения_переплетов  order by Код_размещения;");
 QString loanText(int loan) { return "select * from  Выдача  where Код_выдачи=" + QString::number(loan); }
@@ -97,8 +96,6 @@ TForm4::TForm4(data::Connection &connection, QWidget *parent) : ui::Form("Form4"
     ADOQuery3 = query("ADOQuery3");
     ADOQuery4 = query("ADOQuery4");
     ADOQuery5 = query("ADOQuery5");
-    ADOQuery6 = query("ADOQuery6");
-    ADOQuery7 = query("ADOQuery7");
     ADOQuery8 = query("ADOQuery8");
     ADOQuery9 = query("ADOQuery9");
     ADOQuery10 = query("ADOQuery10");
@@ -109,8 +106,6 @@ TForm4::TForm4(data::Connection &connection, QWidget *parent) : ui::Form("Form4"
     DataSource3 = new data::DataSource("DataSource3", ADOQuery3, this);
     DataSource4 = new data::DataSource("DataSource4", ADOQuery4, this);
     DataSource5 = new data::DataSource("DataSource5", ADOQuery5, this);
-    DataSource6 = new data::DataSource("DataSource6", ADOQuery6, this);
-    DataSource7 = new data::DataSource("DataSource7", ADOQuery7, this);
     DataSource8 = new data::DataSource("DataSource8", ADOQuery8, this);
 
     auto *layout = new QVBoxLayout(client());
@@ -125,17 +120,11 @@ TForm4::TForm4(data::Connection &connection, QWidget *parent) : ui::Form("Form4"
     buildBindingsTab(PageControl1->addPage("TabSheet4", "Просмотр Переплетов"));
     layout->addWidget(ui::makeBanner("Banner", client()));
     layout->addStretch(1);
-    StatusBar1 = new ui::StatusBar("StatusBar1", client());
-    StatusBar1->addPanel(120, "Роль пользователя");
-    StatusBar1->addPanel(120);
-    StatusBar1->addPanel(140, "ФИО");
-    StatusBar1->addPanel(300);
-    StatusBar1->addPanel(60, "Сегодня");
-    StatusBar1->addPanel(70);
+    StatusBar1 = browse::userStatusBar("StatusBar1", client());
     layout->addWidget(StatusBar1);
     buildMenu();
 
-    ADOQuery6->setSql(kCatalogueText);
+    ADOQuery6->setSql(data::queries::publications());
     ADOQuery6->open();
     ADOQuery13->setSql(kPlacementsText);
     ADOQuery13->open();
@@ -188,24 +177,9 @@ void TForm4::buildReaderTab(QWidget *page) {
     GroupBox2 = ui::make<QGroupBox>("GroupBox2", page, "История выдаваемых книг");
     {
         auto *box = new QVBoxLayout(GroupBox2);
-        DBGrid3 = new ui::DBGrid("DBGrid3", GroupBox2);
-        DBGrid3->setDataSource(DataSource4);
-        DBGrid3->addColumn("Код_выдачи", "Код", 40);
-        DBGrid3->addColumn("Номер_переплета", "№ перепл.");
-        DBGrid3->addColumn("Автор_ФИО", "Автор", 120);
-        DBGrid3->addColumn("Заглавие", {}, 200);
-        DBGrid3->addColumn("Дата_выдачи");
-        DBGrid3->addColumn("Срок", {}, 30);
-        DBGrid3->addColumn("Дата_возврата");
-        DBGrid3->addColumn("Вернули").titleColor = Qt::red;
-        DBGrid3->addColumn("Библиотечн_шифр", "ББК");
-        DBGrid3->addColumn("Предметная_рубрика");
-        DBGrid3->addColumn("Название_вида", "Вид");
-        DBGrid3->addColumn("Номер_тома", "№ тома");
-        DBGrid3->addColumn("Повторность");
-        DBGrid3->addColumn("Характер_переиздания");
-        DBGrid3->addColumn("Индекс ISBN");
-        DBGrid3->setReadOnly(true);
+        DBGrid3 = browse::loanHistoryGrid("DBGrid3", DataSource4,
+                                          {{"Код_выдачи", 40}, {"Автор_ФИО", 120}, {"Заглавие", 200}, {"Срок", 30}},
+                                          GroupBox2);
         PopupMenu2 = new ui::PopupMenu("PopupMenu2", DBGrid3);
         true1 = PopupMenu2->addItem("true1", "true");
         false1 = PopupMenu2->addItem("false1", "false");
@@ -246,20 +220,8 @@ void TForm4::buildReaderTab(QWidget *page) {
     GroupBox3 = ui::make<QGroupBox>("GroupBox3", page, "Заказанные книги");
     {
         auto *box = new QVBoxLayout(GroupBox3);
-        DBGrid1 = new ui::DBGrid("DBGrid1", GroupBox3);
-        DBGrid1->setDataSource(DataSource5);
-        DBGrid1->addColumn("Номер_переплета", "№ перепл.");
-        DBGrid1->addColumn("Автор_ФИО", "Автор", 120);
-        DBGrid1->addColumn("Заглавие", {}, 200);
-        DBGrid1->addColumn("Библиотечн_шифр", "ББК");
-        DBGrid1->addColumn("Выдать_ли").titleColor = Qt::red;
-        DBGrid1->addColumn("На_количество_дней", "Кол_дней", 66).titleColor = Qt::red;
-        DBGrid1->addColumn("Предметная_рубрика");
-        DBGrid1->addColumn("Название_вида", "Вид");
-        DBGrid1->addColumn("Номер_тома", "№ тома");
-        DBGrid1->addColumn("Повторность");
-        DBGrid1->addColumn("Характер_переиздания");
-        DBGrid1->addColumn("Индекс ISBN");
+        DBGrid1 = browse::orderedBooksGrid(
+            "DBGrid1", DataSource5, {{"Автор_ФИО", 120}, {"Заглавие", 200}, {"На_количество_дней", 66}}, GroupBox3);
         // Only the librarian's two inputs (red titles) can be edited.
         for (int i = 0; i < DBGrid1->columnCount(); ++i) {
             const QString f = DBGrid1->column(i).field;
@@ -289,78 +251,34 @@ void TForm4::buildReaderTab(QWidget *page) {
 
 void TForm4::buildCatalogueTab(QWidget *page) {
     auto *column = new QVBoxLayout(page);
-    DBGrid6 = new ui::DBGrid("DBGrid6", page);
-    DBGrid6->setDataSource(DataSource6);
-    DBGrid6->addColumn("Код_издания", "Код_изд", 60);
-    DBGrid6->addColumn("Название_вида", "Вид", 90);
-    DBGrid6->addColumn("Предметная_рубрика", {}, 200);
-    DBGrid6->addColumn("Автор_ФИО", "Автор", 200);
-    DBGrid6->addColumn("Заглавие", {}, 290);
-    DBGrid6->setReadOnly(true);
-    column->addWidget(DBGrid6, 1);
-
-    struct Detail {
-        const char *caption;
-        const char *column;
-        bool creators;
+    const browse::BrowserLook look = {
+        {{"Код_издания", "Код_изд", 60},
+         {"Название_вида", "Вид", 90},
+         {"Предметная_рубрика", {}, 200},
+         {"Автор_ФИО", "Автор", 200},
+         {"Заглавие", {}, 290}},
+        13,
+        [](int i) { return "DBEdit" + QString::number(13 + i) + "_caption"; },
+        0,
+        false,
+        "GroupBox4",
+        180,
+        "DBImage3",
+        150,
+        QFrame::StyledPanel,
     };
-    static const Detail details[] = {
-        {"Характер_переиздания", "Характер_переиздания", false},
-        {"Библиотечн_шифр", "Библиотечн_шифр", false},
-        {"Номер тома", "Номер_тома", false},
-        {"Повторность", "Повторность", false},
-        {"Издательство", "Название", false},
-        {"Город", "Город", false},
-        {"Год издания", "Год_издания", false},
-        {"Язык", "Язык", false},
-        {"Авторский знак", "Авторский_знак", false},
-        {"Дата_приобретения", "Дата_приобретения", true},
-        {"Количество общее", "Количество_общее", true},
-        {"Редактор", "Редактор_ФИО", true},
-        {"Переводчик", "Переводчик_ФИО", true},
-        {"Художник", "Художник_ФИО", true},
-        {"Составитель", "Составитель_ФИО", true},
-        {"Индекс ISBN", "Индекс ISBN", true},
-        {"Цена", "Цена", true},
-        {"Количество в наличии", "Количество_наличия", true},
-    };
-    auto *panel = new QHBoxLayout;
-    auto *fields = new QGridLayout;
-    fields->setVerticalSpacing(2);
-    int n = 0;
-    for (const Detail &d : details) {
-        auto *edit = new ui::DBEdit("DBEdit" + QString::number(13 + n), page);
-        edit->setDataSource(d.creators ? DataSource7 : DataSource6, QString::fromUtf8(d.column));
-        edit->setReadOnly(true);
-        auto *label = ui::make<QLabel>(edit->objectName() + "_caption", page, QString::fromUtf8(d.caption));
-        label->setBuddy(edit);
-        const int row = n % 9, col = (n / 9) * 2;
-        fields->addWidget(label, row, col);
-        fields->addWidget(edit, row, col + 1);
-        DetailFields << edit;
-        ++n;
-    }
-    panel->addLayout(fields, 3);
-    auto *annotation = ui::make<QGroupBox>("GroupBox4", page, "Аннотация");
-    auto *annotationBox = new QVBoxLayout(annotation);
-    DBMemo1 = new ui::DBMemo("DBMemo1", annotation);
-    DBMemo1->setDataSource(DataSource6, "Аннотация");
-    DBMemo1->setReadOnly(true);
-    annotationBox->addWidget(DBMemo1);
-    annotation->setFixedWidth(180);
-    panel->addWidget(annotation);
-    DBImage3 = addPhoto("DBImage3", DataSource6, "Фото_обложки", 150, page);
-    panel->addWidget(DBImage3);
-    column->addLayout(panel);
-
-    DBNavigator1 = new ui::DBNavigator("DBNavigator1", page);
-    DBNavigator1->setDataSource(DataSource6);
-    DBNavigator1->setVisibleButtons(ui::DBNavigator::MoveButtons);
-    column->addWidget(DBNavigator1, 0, Qt::AlignLeft);
-
+    Browser = new browse::CatalogueBrowser(connection_, look, page, column, this);
+    ADOQuery6 = Browser->ADOQuery6;
+    ADOQuery7 = Browser->ADOQuery7;
+    DataSource6 = Browser->DataSource6;
+    DataSource7 = Browser->DataSource7;
+    DBGrid6 = Browser->DBGrid6;
+    DetailFields = Browser->Details;
+    DBMemo1 = Browser->DBMemo1;
+    DBImage3 = Browser->Cover;
+    DBNavigator1 = Browser->DBNavigator1;
+    Browser->NavigatorBar->addStretch(1);
     ui::connectGuarded(DBNavigator1, &ui::DBNavigator::clicked, this, &TForm4::DBNavigator1Click);
-    // A move in the grid itself (mouse, keys) must take the creators along too.
-    ui::connectGuarded(DataSource6, &data::DataSource::rowChanged, this, &TForm4::DBNavigator1Click);
 }
 
 void TForm4::buildBindingsTab(QWidget *page) {
@@ -443,20 +361,13 @@ void TForm4::reloadDesk(const QString &key) {
 // ---------------------------------------------------------------- handlers
 
 void TForm4::FormActivate() {
-    const TUserSession &session = app::session();
-    StatusBar1->setPanelText(1, session.RoleName);
-    StatusBar1->setPanelText(2, "Библиотекаря фИО");
-    StatusBar1->setPanelText(3, session.UserName);
-    StatusBar1->setPanelText(5, ui::Clock::instance().todayText());
+    browse::showUser(StatusBar1, "Библиотекаря фИО");
     PageControl1->setTabIndex(0);
     Button3->setEnabled(false);
-    data::ReopenQuery(*ADOQuery1, librarianText(session.UserCode));
+    data::ReopenQuery(*ADOQuery1, librarianText(app::session().UserCode));
     data::ReopenQuery(*ADOQuery2, kReadersText);
-    data::ReopenQuery(*ADOQuery6, kCatalogueText);
-    ADOQuery6->first();
-    data::ReopenQuery(*ADOQuery7, kCreatorsText);
-    ADOQuery7->first();
-    data::ReopenQuery(*ADOQuery8, kBindingsText);
+    Browser->reload();
+    data::ReopenQuery(*ADOQuery8, data::queries::bindings());
     ADOQuery8->first();
 
     // Both lists keep showing the reader picked before, with no entry selected.
@@ -531,13 +442,9 @@ void TForm4::false1Click() {
     markReturned(false);
 }
 
-void TForm4::DBNavigator1Click() {
-    // The creators query holds one row per publication, like the catalogue: keep it on the
-    // current publication by key.
-    if (!ADOQuery6->active() || !ADOQuery7->active() || ADOQuery6->isEmpty())
-        return;
-    ADOQuery7->locate("Код_издания", ADOQuery6->fieldByName("Код_издания").value());
-}
+// The creators follow the current publication by its key (the browser does so on every
+// move of the catalogue, the grid's own included).
+void TForm4::DBNavigator1Click() { Browser->follow(); }
 
 // Button1Click: order_processing.cpp; Button2Click: return_processing.cpp.
 

@@ -5,6 +5,7 @@
 // returns (return_processing.cpp), makes the placement sheet of the ordered bindings,
 // browses the catalogue and the bindings, and opens the catalogue windows.
 
+#include "browse/catalogue_browser.h"
 #include "data/connection.h"
 #include "data/dataset.h"
 #include "ui/controls.h"
@@ -76,6 +77,7 @@ public:
     QPushButton *Button3;
 
     // "Просмотр Изданий"
+    browse::CatalogueBrowser *Browser;
     ui::DBGrid *DBGrid6;
     QList<ui::DBEdit *> DetailFields; // in the order of the details panel
     ui::DBMemo *DBMemo1;              // annotation

@@ -3,8 +3,10 @@
 // history and new orders, the catalogue with the stock of each publication, and adding
 // the current publication to the reader's orders.
 
+#include "browse/catalogue_browser.h"
 #include "data/connection.h"
 #include "data/dataset.h"
+#include "reader/orders.h"
 #include "ui/controls.h"
 #include "ui/db_controls.h"
 #include "ui/db_grid.h"
@@ -13,6 +15,8 @@
 
 #include <QAction>
 #include <QPushButton>
+
+#include <memory>
 
 class TForm5 : public ui::Form {
     Q_OBJECT
@@ -23,13 +27,14 @@ public:
     static const QString kNoStock;
     static const QString kNoPublication;
 
-    data::Query *ADOQuery1; // the reader's own row of Читатели
-    data::Query *ADOQuery2; // the reader's loans
-    data::Query *ADOQuery3; // the reader's new orders, as listed
-    data::Query *ADOQuery4; // the reader's new orders, where a new one is written
-    data::Query *ADOQuery5; // in-stock bindings of one publication
-    data::Query *ADOQuery6; // the catalogue; the search dialog puts its own text here
-    data::Query *ADOQuery7; // creators and counts of every publication
+    data::Query *ADOQuery1;            // the reader's own row of Читатели
+    data::Query *ADOQuery2;            // the reader's loans
+    data::Query *ADOQuery3;            // the reader's new orders, as listed
+    data::Query *ADOQuery4;            // the reader's new orders, where a new one is written
+    data::Query *ADOQuery5;            // in-stock bindings of one publication
+    browse::CatalogueBrowser *Browser; // the catalogue tab's grid, details and navigator
+    data::Query *ADOQuery6;            // the catalogue; the search dialog puts its own text here
+    data::Query *ADOQuery7;            // creators and counts of every publication
     data::DataSource *DataSource1;
     data::DataSource *DataSource2;
     data::DataSource *DataSource3;
@@ -64,4 +69,6 @@ public:
 
 private:
     void showStock();
+
+    std::unique_ptr<reader::Orders> orders_;
 };
