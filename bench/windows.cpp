@@ -1,0 +1,252 @@
+// library-bench-windows: what the user waits for, on one library file, in one run.
+// Copies FILE into a temporary folder (the run writes: it issues an order), creates the
+// 22 windows offscreen as the program does, and times each step the user sees, with the
+// peak resident memory during the step and the memory held after it:
+//   creation of the 22 windows, librarian activation, picking a reader by card number,
+//   issuing that reader's one new order, reader activation, the search dialog's first show.
+// Then prints the floor: the first page of each view and its ordered key column, read
+// through the sqlite3 C API on the same file (best of 3).
+//
+//   library-bench-windows FILE
+
+#include "app/Unit2.h"
+#include "app/forms.h"
+#include "app/session.h"
+#include "data/errors.h"
+#include "data/schema.h"
+#include "desk/Unit4.h"
+#include "reader/Unit22.h"
+#include "reader/Unit5.h"
+#include "shell/startup.h"
+#include "ui/application.h"
+#include "ui/dialogs.h"
+#include "ui/guard.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+[[noreturn]] void die(const QString &text) {
+    std::fprintf(stderr, "library-bench-windows: %s\n", text.toUtf8().constData());
+    std::exit(1);
+}
+
+// Answers every box at once and keeps the texts: information OK, questions No. An error
+// box means the step failed.
+class AnsweringDialogs : public ui::Dialogs {
+public:
+    QStringList texts;
+    QStringList errors;
+    void information(const QString &text) override { texts << text; }
+    bool question(const QString &text) override {
+        texts << text;
+        return false;
+    }
+    void error(const QString &text) override { errors << text; }
+    std::optional<QString> openPicture() override { return std::nullopt; }
+    std::optional<QString> savePicture() override { return std::nullopt; }
+};
+
+// Kilobytes from /proc/self/status ("VmHWM", "VmRSS").
+long statusKb(const char *field) {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field)) + 1).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Starts a new peak of the resident set (the kernel resets VmHWM to the current RSS).
+bool resetPeak() {
+    QFile f("/proc/self/clear_refs");
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+bool peakPerStep = false;
+
+void settle() {
+    for (int k = 0; k < 3; ++k) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Runs one step and prints its line; `action` leaves the window drawn (events settled).
+void step(AnsweringDialogs &dialogs, const QString &what, const std::function<void()> &action) {
+    settle();
+    peakPerStep = resetPeak();
+    QElapsedTimer t;
+    t.start();
+    try {
+        action();
+        settle();
+    } catch (...) {
+        die(what + ": " + ui::errorText(std::current_exception()));
+    }
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    if (!dialogs.errors.isEmpty())
+        die(what + ": " + dialogs.errors.join(" / "));
+    std::printf("%s %9.3f %10.0f %10.0f\n", what.leftJustified(34).toUtf8().constData(), seconds,
+                statusKb("VmHWM") / 1024.0, statusKb("VmRSS") / 1024.0);
+    std::fflush(stdout);
+}
+
+// One value of the first row of `sql`, or an empty text.
+QString scalar(sqlite3 *db, const QString &sql) {
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK)
+        die(sql + ": " + sqlite3_errmsg(db));
+    QString value;
+    if (sqlite3_step(s) == SQLITE_ROW)
+        value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    return value;
+}
+
+volatile size_t sink = 0;
+
+// Seconds to prepare `sql` and step through at most `rows` rows of it (all when < 0),
+// reading every column; best of 3.
+double timeSteps(sqlite3 *db, const QString &sql, int rows, int *seen = nullptr) {
+    double best = 1e30;
+    for (int k = 0; k < 3; ++k) {
+        QElapsedTimer t;
+        t.start();
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK)
+            die(sql + ": " + sqlite3_errmsg(db));
+        int n = 0;
+        size_t bytes = 0;
+        while ((rows < 0 || n < rows) && sqlite3_step(s) == SQLITE_ROW) {
+            for (int c = 0, columns = sqlite3_column_count(s); c < columns; ++c)
+                bytes += size_t(sqlite3_column_bytes(s, c));
+            ++n;
+        }
+        sqlite3_finalize(s);
+        best = std::min(best, double(t.nsecsElapsed()) / 1e9);
+        sink = sink + bytes; // used, so the columns are really fetched
+        if (seen)
+            *seen = n;
+    }
+    return best;
+}
+
+void printFloor(const QString &file) {
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        die(file + ": " + sqlite3_errmsg(db));
+    std::printf("\nfloor, sqlite3 C API, best of 3\n");
+    std::printf("%-30s %9s %14s %14s\n", "view", "rows", "first 50, s", "key column, s");
+    for (const schema::Relation &r : schema::relations()) {
+        if (!r.isView || r.key.isEmpty())
+            continue;
+        const QString view = schema::quoted(r.name), key = schema::quoted(r.key);
+        int rows = 0;
+        const double page = timeSteps(db, "select * from " + view + " order by " + key, 50);
+        const double keys = timeSteps(db, "select " + key + " from " + view + " order by " + key, -1, &rows);
+        std::printf("%s %9d %14.4f %14.4f\n", r.name.leftJustified(30).toUtf8().constData(), rows, page, keys);
+    }
+    sqlite3_close(db);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    ui::Application application(qtArgc, argv);
+    if (argc != 2 || argv[1][0] == '-') {
+        std::puts("Использование: library-bench-windows ФАЙЛ");
+        return 2;
+    }
+    const QString source = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    if (!QFileInfo(source).isFile())
+        die("no file " + source);
+
+    QTemporaryDir folder;
+    const QString file = folder.filePath("Библиотека.mdb");
+    if (!folder.isValid() || !QFile::copy(source, file))
+        die("cannot copy " + source + " into a temporary folder");
+    for (const char *suffix : {"-wal", "-shm"})
+        if (QFileInfo::exists(source + suffix))
+            QFile::copy(source + suffix, file + suffix);
+    QDir::setCurrent(folder.path());
+
+    // A reader with exactly one new order, and that order's term, set so it is issued.
+    QString readerKey, card, librarianKey, librarianName;
+    {
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            die(file + ": " + sqlite3_errmsg(db));
+        readerKey = scalar(db, "select Код_читателя from Заказы_книг where Новый_заказ=1"
+                               " group by Код_читателя having count(*)=1 order by Код_читателя limit 1");
+        if (readerKey.isEmpty())
+            die("the file has no reader with exactly one new order");
+        card = scalar(db, "select Номер_билета from Читатели where Код_читателя=" + readerKey);
+        librarianKey = scalar(db, "select Код_библиотекаря from Библиотекари order by Фамилия limit 1");
+        librarianName = scalar(db, "select Фамилия || ' ' || Имя || ' ' || coalesce(Отчество, '')"
+                                   " from Библиотекари where Код_библиотекаря=" +
+                                       librarianKey);
+        char *message = nullptr;
+        const QString term =
+            "update Заказы_книг set На_количество_дней=14 where Новый_заказ=1 and Код_читателя=" + readerKey;
+        if (sqlite3_exec(db, term.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK)
+            die(QString::fromUtf8(message));
+        sqlite3_close(db);
+    }
+
+    AnsweringDialogs dialogs;
+    ui::Dialogs::install(&dialogs);
+    std::printf("%s (%.1f MB)\n", source.toUtf8().constData(), QFileInfo(source).size() / 1048576.0);
+    std::printf("%-34s %9s %10s %10s\n", "step", "seconds", "peak, MB", "held, MB");
+    std::printf("%-34s %9s %10s %10.0f\n", "start (application only)", "", "", statusKb("VmRSS") / 1024.0);
+
+    app::Forms &f = app::forms();
+    step(dialogs, "creation of the 22 windows", [] { shell::createWindows(); });
+    step(dialogs, "librarian activation", [&] {
+        app::session() = TUserSession{"Библиотекарь", librarianKey.toInt(), librarianName};
+        f.Form4->Show();
+    });
+    step(dialogs, "reader pick (card " + card + ")", [&] {
+        ui::ComboBox *box = f.Form4->ComboBox2;
+        const int i = box->findText(card, Qt::MatchExactly);
+        if (i < 0)
+            throw data::Error("no card " + card + " in the card-number box");
+        box->setCurrentIndex(i);
+        emit box->activated(i);
+    });
+    step(dialogs, "issuing one order", [&] {
+        if (f.Form4->ADOQuery5->recordCount() != 1)
+            throw data::Error("the reader's order list does not hold one order");
+        f.Form4->Button1->click();
+        if (!dialogs.texts.contains("Заказ успешно обработан!"))
+            throw data::Error("the order was not issued: " + dialogs.texts.join(" / "));
+    });
+    f.Form4->Hide();
+    step(dialogs, "reader activation", [&] {
+        app::session() = TUserSession{"Читатель", readerKey.toInt(), card};
+        f.Form5->Show();
+    });
+    step(dialogs, "search dialog, first show", [&] { f.Form22->Show(); });
+    f.Form22->Hide();
+    if (!peakPerStep)
+        std::printf("(the peak is the process's peak so far: /proc/self/clear_refs is not writable here)\n");
+
+    shell::destroyWindows();
+    ui::Dialogs::install(nullptr);
+    printFloor(file);
+    return 0;
+}
