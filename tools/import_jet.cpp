@@ -1,4 +1,5 @@
 #include "import_jet.h"
+#include "import_child.h"
 
 #include <QDate>
 #include <QFile>
@@ -170,6 +171,16 @@ const Table *File::table(const QString &name) const {
 
 #ifdef LIBRARY_HAVE_MDB
 
+namespace {
+// Marks the time libmdb has control, for the process that watches the reading.
+struct InLibrary {
+    InLibrary() { import_child::place().inLibrary = 1; }
+    ~InLibrary() { import_child::place().inLibrary = 0; }
+    InLibrary(const InLibrary &) = delete;
+    InLibrary &operator=(const InLibrary &) = delete;
+};
+} // namespace
+
 struct File::Impl {
     MdbHandle *mdb = nullptr;
     QList<MdbTableDef *> defs; // parallel to tables_
@@ -227,6 +238,8 @@ File::File(const QString &path) : d(std::make_unique<Impl>()), shown_(QFileInfo(
     // Settings of libmdb read from the environment would change what it gives us.
     qunsetenv("MDB_ICONV");
     qunsetenv("MDBOPTS");
+    import_child::setTable({});
+    InLibrary inLibrary;
     d->mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!d->mdb)
         throw data::Error("Файл «" + shown_ +
@@ -250,6 +263,7 @@ File::File(const QString &path) : d(std::make_unique<Impl>()), shown_(QFileInfo(
         }
         if (entry->object_type != MDB_TABLE || !mdb_is_user_table(entry))
             continue;
+        import_child::setTable(name);
         MdbTableDef *def = mdb_read_table(entry);
         if (!def)
             throw data::Error("В файле «" + shown_ + "» не читается описание таблицы «" + name + "».");
@@ -294,7 +308,7 @@ struct File::Cursor::Impl {
     // in the first one).
     QByteArray pageRow(quint32 pgRow, int column) const {
         const quint32 page = pgRow >> 8, row = pgRow & 0xff;
-        if (mdb_read_alt_pg(mdb, page) != kPageSize)
+        if (InLibrary inLibrary; mdb_read_alt_pg(mdb, page) != kPageSize)
             fail(column, "ссылка на страницу " + QString::number(page) + " за концом файла; файл повреждён.");
         const unsigned char *buf = mdb->alt_pg_buf;
         const unsigned rows = le16(buf + 12);
@@ -348,6 +362,8 @@ struct File::Cursor::Impl {
 File::Cursor::Cursor(File &file, const Table &table)
     : d(new Impl{file.d->mdb, file.d->defs.at(table.index), table, {}}) {
     d->fields.resize(d->def->num_cols);
+    import_child::setTable(table.name);
+    InLibrary inLibrary;
     mdb_rewind_table(d->def);
 }
 
@@ -358,16 +374,19 @@ bool File::Cursor::next(QList<Value> &row) {
     MdbTableDef *def = d->def;
     // libmdb walks the table's pages and skips deleted rows; the values are taken from
     // the row it has just read, which stays in the page buffer.
-    if (!mdb_fetch_row(def))
-        return false;
-    ++d->rowNumber;
+    import_child::place().row = d->rowNumber + 1;
     int start = 0;
     size_t length = 0;
-    if (def->cur_row == 0 || mdb_find_row(mdb, int(def->cur_row) - 1, &start, &length) != 0 || (start & kDeletedRow))
-        throw data::Error("Таблица «" + d->table.name + "», строка " + QString::number(d->rowNumber) +
-                          ": строка не читается; файл повреждён.");
-    start &= kOffsetMask;
-    if (mdb_crack_row(def, start, length, d->fields.data()) < 0)
+    bool cracked = false;
+    {
+        InLibrary inLibrary;
+        if (!mdb_fetch_row(def))
+            return false;
+        cracked = def->cur_row != 0 && mdb_find_row(mdb, int(def->cur_row) - 1, &start, &length) == 0 &&
+                  !(start & kDeletedRow) && mdb_crack_row(def, start & kOffsetMask, length, d->fields.data()) >= 0;
+    }
+    ++d->rowNumber;
+    if (!cracked)
         throw data::Error("Таблица «" + d->table.name + "», строка " + QString::number(d->rowNumber) +
                           ": строка не читается; файл повреждён.");
     const int columns = int(def->num_cols);
@@ -375,6 +394,9 @@ bool File::Cursor::next(QList<Value> &row) {
     const unsigned char *page = mdb->pg_buf;
     for (int i = 0; i < columns; ++i) {
         const MdbField &f = d->fields[i];
+        if (f.colnum < 0 || f.colnum >= columns)
+            throw data::Error("Таблица «" + d->table.name + "», строка " + QString::number(d->rowNumber) +
+                              ": строка не читается; файл повреждён.");
         auto *col = static_cast<MdbColumn *>(g_ptr_array_index(def->columns, f.colnum));
         Value &v = row[f.colnum];
         v.text.clear();
@@ -388,6 +410,9 @@ bool File::Cursor::next(QList<Value> &row) {
             v.kind = Value::Null;
             continue;
         }
+        // Every value lies inside the page, whatever the damaged row says.
+        if (f.start < 0 || f.siz < 0 || f.start > kPageSize || f.siz > kPageSize - f.start)
+            d->fail(f.colnum, "значение повреждено.");
         const unsigned char *p = page + f.start;
         const int size = f.siz;
         auto need = [&](int bytes) {
@@ -454,6 +479,7 @@ bool File::Cursor::next(QList<Value> &row) {
             break;
         case MDB_REPID: {
             need(16);
+            InLibrary inLibrary;
             char *s = mdb_uuid_to_string(page, f.start);
             v.kind = Value::Text;
             v.text = QString::fromUtf8(s);
@@ -462,6 +488,7 @@ bool File::Cursor::next(QList<Value> &row) {
         }
         case MDB_NUMERIC: {
             need(17);
+            InLibrary inLibrary;
             char *s = mdb_numeric_to_string(mdb, f.start, col->col_scale, col->col_prec);
             v.kind = Value::Text;
             v.text = QString::fromUtf8(s);

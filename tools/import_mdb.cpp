@@ -1,4 +1,5 @@
 #include "import_mdb.h"
+#include "import_child.h"
 #include "import_dump.h"
 #include "import_jet.h"
 #include "import_pictures.h"
@@ -54,32 +55,6 @@ QString plural(qint64 n, const char *one, const char *few, const char *many) {
 QString rowsText(qint64 n) { return plural(n, "строка", "строки", "строк"); }
 
 QString seconds(qint64 ns) { return QString::number(double(ns) / 1e9, 'f', 3).replace('.', ',') + " с"; }
-
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void onInterrupt(int) { g_interrupted = 1; }
-
-// Ctrl+C or a hang-up while the import runs ends it through the usual failure path, so
-// that the hidden file is removed.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        g_interrupted = 0;
-        for (int i = 0; i < 3; ++i)
-            previous_[i] = std::signal(kSignals[i], onInterrupt);
-    }
-    ~InterruptGuard() {
-        for (int i = 0; i < 3; ++i)
-            std::signal(kSignals[i], previous_[i]);
-    }
-    static void check() {
-        if (g_interrupted)
-            throw data::Error("Перенос прерван.");
-    }
-
-private:
-    static constexpr int kSignals[3] = {SIGINT, SIGTERM, SIGHUP};
-    void (*previous_[3])(int);
-};
 
 // Our column that the old file does not have: it is derived after the copy.
 bool derivedColumn(const schema::Relation &t, const schema::Column &c) {
@@ -243,7 +218,7 @@ Plan makePlan(const jet::File &old, const QString &oldShown) {
 // otherwise.
 class Progress {
 public:
-    Progress() : tty_(isatty(fileno(stderr))) {}
+    Progress() : tty_(isatty(fileno(import_child::messages()))) {}
     void start(const QString &table, qint64 expected) {
         table_ = table;
         expected_ = expected;
@@ -268,9 +243,9 @@ private:
         QString line = "  " + table_ + ": " +
                        (final || expected_ <= 0 ? rowsText(n) : QString::number(n) + " из " + rowsText(expected_));
         if (tty_)
-            print(stderr, "\r" + line + "\033[K" + (final ? "\n" : ""));
+            print(import_child::messages(), "\r" + line + "\033[K" + (final ? "\n" : ""));
         else
-            print(stderr, line + (final ? "" : "…") + "\n");
+            print(import_child::messages(), line + (final ? "" : "…") + "\n");
     }
     bool tty_;
     QString table_;
@@ -282,19 +257,9 @@ private:
 // import completes.
 class NewFile {
 public:
-    explicit NewFile(const QString &target) : target_(QFileInfo(target).absoluteFilePath()) {
-        const QFileInfo info(target_);
-        QTemporaryFile tmp(info.absolutePath() + "/." + info.fileName() + ".import-XXXXXX");
-        tmp.setAutoRemove(false);
-        if (!tmp.open())
-            throw data::Error("Не удалось создать файл в папке «" + info.absolutePath() + "»: " + tmp.errorString() +
-                              ".");
-        temp_ = tmp.fileName();
-        tmp.close();
-        // The usual permissions of a new file (QTemporaryFile makes it private).
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(QFile::encodeName(temp_).constData(), 0666 & ~mask);
+    // Writes into `temporary`, the hidden file reserved for it beside `target`.
+    NewFile(const QString &target, const QString &temporary)
+        : target_(QFileInfo(target).absoluteFilePath()), temp_(temporary) {
         const int rc = sqlite3_open_v2(QFile::encodeName(temp_).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
         if (rc != SQLITE_OK)
             fail(rc);
@@ -612,7 +577,6 @@ qint64 copyTable(jet::File &old, const TablePlan &tp, NewFile &out, Progress &pr
             break;
         o.readNs += clock.nsecsElapsed();
         clock.start();
-        InterruptGuard::check();
         copy.add(row);
         o.writeNs += clock.nsecsElapsed();
         progress.rows(++n);
@@ -770,7 +734,7 @@ QString report(const QString &oldShown, const QString &newPath, const Plan &plan
     return r;
 }
 
-void runImport(const QString &oldPath, const QString &newPath) {
+void runImport(const QString &oldPath, const QString &newPath, const QString &temporary) {
     QElapsedTimer all;
     all.start();
     const QString oldShown = QFileInfo(oldPath).fileName();
@@ -780,12 +744,11 @@ void runImport(const QString &oldPath, const QString &newPath) {
     qint64 expected = 0;
     for (const TablePlan &tp : plan.tables)
         expected += tp.old->rowCount;
-    print(stderr, "Перенос «" + oldShown + "» в «" + QFileInfo(newPath).fileName() +
-                      "»: " + plural(plan.tables.size(), "таблица", "таблицы", "таблиц") + ", около " +
-                      rowsText(expected) + ".\n");
+    print(import_child::messages(), "Перенос «" + oldShown + "» в «" + QFileInfo(newPath).fileName() +
+                                        "»: " + plural(plan.tables.size(), "таблица", "таблицы", "таблиц") +
+                                        ", около " + rowsText(expected) + ".\n");
 
-    InterruptGuard interrupts;
-    NewFile out(newPath);
+    NewFile out(newPath, temporary);
     // A hidden file that is removed on any failure needs no journal; one transaction.
     out.exec("PRAGMA journal_mode = OFF");
     out.exec("PRAGMA synchronous = OFF");
@@ -813,17 +776,15 @@ void runImport(const QString &oldPath, const QString &newPath) {
 
     QElapsedTimer finish;
     finish.start();
-    print(stderr, "  Индексы, представления и проверка…\n");
+    print(import_child::messages(), "  Индексы, представления и проверка…\n");
     // Indexes and views first: the steps below look rows up by their references.
     for (const QString &statement : later)
         out.exec(statement);
-    InterruptGuard::check();
     deriveReturns(out, o);
     o.passwords = out.integer("SELECT count(*) FROM Пароли");
     o.adminPasswords = out.integer("SELECT count(Пароль_Администратора) FROM Администратор");
     keepCounters(out, plan, lastCounter, listDangling(out, plan, o));
     checkResult(out, o);
-    InterruptGuard::check();
     out.exec("COMMIT");
     out.finish();
     o.finishNs = finish.nsecsElapsed();
@@ -841,7 +802,12 @@ const char *kUsage = "Использование:\n"
 
 } // namespace
 
-int importMdbCommand(const QStringList &args) {
+int importMdbCommand(const QStringList &given) {
+    QStringList args = given;
+    const bool child = import_child::enterChild(args);
+    const QString temporary = child ? args.value(0) : QString(); // empty for --dump
+    if (child)
+        args.removeFirst();
     QStringList files;
     bool dump = false;
     for (const QString &a : args) {
@@ -857,18 +823,35 @@ int importMdbCommand(const QStringList &args) {
         print(stderr, QString::fromUtf8(kUsage));
         return 2;
     }
+    const auto ended = [](int code) {
+        import_child::place().reported = 1;
+        return code;
+    };
     try {
+        const QString oldShown = QFileInfo(files[0]).fileName();
+        if (!child && dump)
+            return import_child::runWatched({QString(), "--dump", files[0]}, {}, oldShown);
+        if (!child) {
+            const QString newPath = files.value(1, data::Connection::defaultFileName());
+            checkTarget(files[0], newPath);
+            const import_child::Reservation reserved(newPath);
+            return import_child::runWatched({reserved.path(), files[0], newPath}, reserved.path(), oldShown);
+        }
+        // The parent answers Ctrl+C and the like: it ends the child and cleans up.
+        for (int s : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(s, SIG_IGN);
         if (dump)
             dumpJetFile(files[0]);
         else
-            runImport(files[0], files.value(1, data::Connection::defaultFileName()));
-        return 0;
+            runImport(files[0], files.value(1, data::Connection::defaultFileName()), temporary);
+        return ended(0);
     } catch (const data::Error &e) {
-        print(stderr, "library-db import-mdb: " + e.message() +
-                          (dump ? "\n" : "\nНичего не записано: старый файл не изменён, новый не создан.\n"));
-        return 1;
+        print(import_child::messages(),
+              "library-db import-mdb: " + e.message() +
+                  (dump ? "\n" : "\nНичего не записано: старый файл не изменён, новый не создан.\n"));
+        return ended(1);
     } catch (const std::bad_alloc &) {
-        print(stderr, "library-db import-mdb: не хватило памяти.\n");
-        return 1;
+        print(import_child::messages(), "library-db import-mdb: не хватило памяти.\n");
+        return ended(1);
     }
 }
