@@ -74,10 +74,9 @@ void assignPickedKey(data::Dataset &list, data::Dataset &row, const QString &fie
     const QVariant key = list.fieldByName(field).value();
     if (!key.isValid())
         throw data::Error("Выбранная запись ещё не сохранена: сохраните её, затем выберите.");
-    // The edit layout stays when the navigator moves on; a pick then edits the row it
-    // landed on, as typing into a box would.
-    if (!isEditing(row))
-        row.edit();
+    // The edit layout stays when the navigator moves on, but the row it landed on is not
+    // being edited: the dataset refuses the assignment rather than the key going into a
+    // row the user did not choose to change.
     row.fieldByName(field).setValue(key);
 }
 

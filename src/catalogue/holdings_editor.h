@@ -55,7 +55,8 @@ private:
 bool isEditing(const data::Dataset &ds);
 
 // "Выбрать ...": the key `field` of the list's current row into the same field of the
-// edited row. A row that is not yet stored has no key and cannot be picked.
+// edited row. A row that is not yet stored has no key and cannot be picked; a row that is
+// not being inserted or edited refuses the key (the dataset's error).
 void assignPickedKey(data::Dataset &list, data::Dataset &row, const QString &field);
 
 } // namespace catalogue

@@ -320,22 +320,26 @@ private slots:
         QCOMPARE(b.scalar("select Код_издания from Переплеты where Код_номера_переплета = 2").toInt(), 1);
     }
 
-    // The edit layout stays after a move stored the row; a pick then edits the binding the
-    // navigator landed on, and "Принять" stores it.
-    void pickAfterAMoveEditsTheRowLandedOn() {
+    // A move stores the edited row and leaves editing while the edit layout stays: a pick
+    // then is refused by the dataset and the binding landed on keeps its publication.
+    void pickAfterAMoveIsRefused() {
         BindingBench b;
         TForm20 *f = b.form.get();
         QVERIFY(press(f->DBNavigator2, NavigateButton::Edit));
         typeInto(f->DBEdit2, "И-011");
-        QVERIFY(press(f->DBNavigator2, NavigateButton::Last));
+        QVERIFY(press(f->DBNavigator2, NavigateButton::Next));
         QCOMPARE(f->ADOQuery2->state(), data::State::Browse);
-        selectRow(f->DBGrid6, 1);
+        QVERIFY(f->Button4->isEnabled());
+        selectRow(f->DBGrid6, 2);
+        b.dialogs.planError("Поле «Код_издания» нельзя изменить: набор данных ADOQuery2 не в режиме вставки или "
+                            "редактирования.");
         QVERIFY(press(f->Button4));
-        QCOMPARE(f->ADOQuery2->state(), data::State::Edit);
-        QVERIFY(press(f->Button13));
-        QCOMPARE(b.db.rows("select Номер_переплета, Код_издания from Переплеты order by Код_номера_переплета"),
-                 (QList<QVariantList>{{"И-011", 1}, {"И-002", 2}, {"И-003", 2}}));
         QVERIFY(b.dialogs.done());
+        QCOMPARE(f->ADOQuery2->state(), data::State::Browse);
+        QVERIFY(press(f->Button13));
+        QCOMPARE(
+            b.db.rows("select Номер_переплета, ifnull(Код_издания, 0) from Переплеты order by Код_номера_переплета"),
+            (QList<QVariantList>{{"И-011", 1}, {"И-002", 2}, {"И-003", 0}}));
     }
 
     void detailFollowsTheCurrentBinding() {
@@ -742,6 +746,33 @@ private slots:
         verifyLayout(f, false);
         QCOMPARE(f->ADOQuery3->state(), data::State::Browse);
         QVERIFY(b.dialogs.done());
+    }
+
+    // Both picks after a move of the navigator: refused, the placement landed on unchanged.
+    void picksAfterAMoveAreRefused_data() {
+        QTest::addColumn<bool>("binding");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("binding") << true << "Код_номера_переплета";
+        QTest::newRow("place") << false << "Код_места";
+    }
+    void picksAfterAMoveAreRefused() {
+        QFETCH(bool, binding);
+        QFETCH(QString, field);
+        PlacementBench b;
+        TForm21 *f = b.form.get();
+        const auto before = placements(b);
+        QVERIFY(press(f->DBNavigator2, NavigateButton::Edit));
+        QVERIFY(press(f->DBNavigator2, NavigateButton::Next));
+        QCOMPARE(f->ADOQuery2->state(), data::State::Browse);
+        selectRow(f->DBGrid6, 2);
+        selectRow(f->DBGrid3, 0);
+        b.dialogs.planError("Поле «" + field +
+                            "» нельзя изменить: набор данных ADOQuery2 не в режиме вставки или редактирования.");
+        QVERIFY(press(binding ? f->Button4 : f->Button1));
+        QVERIFY(b.dialogs.done());
+        QCOMPARE(f->ADOQuery2->state(), data::State::Browse);
+        QVERIFY(press(f->Button13));
+        QCOMPARE(placements(b), before);
     }
 
     // The database refuses the placement (its binding went meanwhile): the message is
