@@ -19,6 +19,7 @@ namespace ui {
 //   again, so its coming back to the front is no activation.
 // * A Form that becomes active while another window is the active one is activated.
 // * Leaving the program keeps the active window, so coming back is no activation either.
+// * A report about a hidden window or one blocked by a modal window is stale and ignored.
 class ActivationTracker : public QObject {
 public:
     static ActivationTracker &get() {
@@ -65,6 +66,8 @@ public:
         case QEvent::Hide:
             if (event->spontaneous())
                 break; // minimised
+            if (w == expected_)
+                expected_ = nullptr; // hidden before its activation was reported: nothing to wait for
             if (openers_.contains(w))
                 modalGone(w);
             else if (w == active_)
@@ -92,6 +95,11 @@ private:
     }
 
     void activated(QWidget *w) {
+        // Without a window manager reports come late and out of order: a window already
+        // hidden again, or one a modal window blocks (reported because it is under the
+        // mouse), cannot be where the user moved to.
+        if (!w->isVisible() || blockedByModal(w))
+            return;
         if (expected_) {
             if (w == expected_.data() || expectedSince_.hasExpired(kExpectMs))
                 expected_ = nullptr;
@@ -103,6 +111,11 @@ private:
         active_ = w;
         if (auto *form = qobject_cast<Form *>(w))
             form->activate();
+    }
+
+    static bool blockedByModal(QWidget *w) {
+        QWidget *modal = QApplication::activeModalWidget();
+        return modal && modal != w && !modal->isAncestorOf(w);
     }
 
     static constexpr int kExpectMs = 750;

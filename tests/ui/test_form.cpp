@@ -63,6 +63,12 @@ bool settle(QWidget *shown) {
     return ok;
 }
 
+// The window system reports `w` as the active window (the event it sends, as it sends it).
+void report(QWidget *w) {
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(w, &activate);
+}
+
 // Runs `f` once the next modal window is showing.
 void whenModal(std::function<void(QWidget *)> f) {
     QTimer::singleShot(0, qApp, [f] {
@@ -172,6 +178,41 @@ private slots:
         ui::Dialogs::install(previous);
         opener.Hide();
         other.Hide();
+    }
+
+    // Without a window manager the window system's reports come late and out of order: the
+    // activation of a dialog arrives after it was hidden, the window under the mouse is
+    // reported active while a modal window still blocks it. None of that is a move of the user.
+    void lateReportsAfterABoxClosesDoNotActivate() {
+        ui::WidgetDialogs boxes;
+        ui::Dialogs *previous = ui::Dialogs::install(&boxes);
+        CountingForm reader("FormReader"), search("FormSearch");
+        reader.Show();
+        QVERIFY(settle(&reader));
+        search.onActivate = [&] {
+            if (search.activations != 1)
+                return;
+            whenModal([&](QWidget *) {
+                whenModal([&](QWidget *box) {
+                    // Blocked by the box, the reader is reported active under the mouse.
+                    report(&reader);
+                    report(&search);
+                    qobject_cast<QMessageBox *>(box)->button(QMessageBox::Ok)->click();
+                });
+                ui::Dialogs::instance().information("Найдено");
+                search.Close();
+                // Reports about the box and the dialog, both hidden now, then the reader.
+                report(&search);
+                report(&reader);
+            });
+        };
+        search.ShowModal();
+        QTest::qWait(150);
+        QCOMPARE(search.activations, 1);
+        QCOMPARE(reader.activations, 1);
+        QCOMPARE(ui::Form::programActiveWindow(), static_cast<QWidget *>(&reader));
+        ui::Dialogs::install(previous);
+        reader.Hide();
     }
 
     void modalBlocksOtherWindowsAndShowModalReturnsOnClose() {
