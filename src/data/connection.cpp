@@ -7,6 +7,9 @@
 #include <QSqlQuery>
 #include <QUrl>
 
+#include <string>
+#include <vector>
+
 #include <sqlite3.h>
 
 namespace data {
@@ -32,6 +35,31 @@ QByteArray accessKind(const QString &path) {
 }
 
 } // namespace
+
+// Second connections for read snapshots; idle ones are kept for the next taker.
+struct SnapshotPool {
+    std::string path;
+    bool usable = false; // WAL: readers and the writer do not block each other
+    bool closed = false;
+    int held = 0;
+    std::vector<sqlite3 *> idle;
+    std::weak_ptr<ReadSnapshot> latest;
+    std::pair<qint64, qint64> latestVersion{-1, -1};
+    ~SnapshotPool() {
+        for (sqlite3 *h : idle)
+            sqlite3_close(h);
+    }
+};
+
+ReadSnapshot::~ReadSnapshot() {
+    // Only read: ending the transaction stores nothing and cannot fail in a way to report.
+    sqlite3_exec(handle_, "COMMIT", nullptr, nullptr, nullptr);
+    --pool_->held;
+    if (!pool_->closed && pool_->idle.size() < 2)
+        pool_->idle.push_back(handle_);
+    else
+        sqlite3_close(handle_);
+}
 
 QString Connection::defaultFileName() { return QStringLiteral("Библиотека.mdb"); }
 
@@ -160,6 +188,13 @@ void Connection::open(const QString &path) {
 }
 
 void Connection::close() {
+    if (snapshots_) {
+        snapshots_->closed = true; // snapshots still held close their connection when let go
+        for (sqlite3 *h : snapshots_->idle)
+            sqlite3_close(h);
+        snapshots_->idle.clear();
+        snapshots_.reset();
+    }
     if (!db_.isValid())
         return;
     handle_ = nullptr;
@@ -182,6 +217,69 @@ void Connection::exec(const QString &sql) {
     sqlite3_free(err);
     if (rc != SQLITE_OK)
         throw sqliteError(db, rc);
+}
+
+std::shared_ptr<ReadSnapshot> Connection::readSnapshot() {
+    sqlite3 *db = handle();
+    if (!sqlite3_get_autocommit(db))
+        return nullptr;
+    auto pragma = [&](const char *sql) {
+        sqlite3_stmt *st = nullptr;
+        QByteArray value;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            value = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        return value;
+    };
+    if (!snapshots_) {
+        snapshots_ = std::make_shared<SnapshotPool>();
+        const char *file = sqlite3_db_filename(db, "main");
+        snapshots_->path = file ? file : "";
+        snapshots_->usable = !snapshots_->path.empty() && pragma("PRAGMA journal_mode").toLower() == "wal";
+    }
+    SnapshotPool &pool = *snapshots_;
+    if (!pool.usable)
+        return nullptr;
+    // The file is unchanged while no other connection committed and this one changed no row.
+    const std::pair<qint64, qint64> version{pragma("PRAGMA data_version").toLongLong(),
+                                            qint64(sqlite3_total_changes64(db))};
+    if (auto shared = pool.latest.lock(); shared && pool.latestVersion == version)
+        return shared;
+    if (pool.held >= kMaxSnapshots)
+        return nullptr;
+    sqlite3 *h = nullptr;
+    if (!pool.idle.empty()) {
+        h = pool.idle.back();
+        pool.idle.pop_back();
+    } else {
+        const int rc = sqlite3_open_v2(pool.path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+        if (rc != SQLITE_OK) {
+            const DatabaseError e = sqliteError(h, rc);
+            sqlite3_close(h);
+            throw e;
+        }
+        sqlite3_db_config(h, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_db_config(h, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+        sqlite3_busy_timeout(h, 10000);
+    }
+    // BEGIN alone takes no snapshot; the first read does.
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_exec(h, "BEGIN", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_prepare_v2(h, "SELECT count(*) FROM sqlite_schema", -1, &st, nullptr);
+    if (rc == SQLITE_OK && sqlite3_step(st) != SQLITE_ROW)
+        rc = sqlite3_errcode(h);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_OK) {
+        const DatabaseError e = sqliteError(h, rc);
+        sqlite3_close(h);
+        throw e;
+    }
+    ++pool.held;
+    std::shared_ptr<ReadSnapshot> shared(new ReadSnapshot(snapshots_, h));
+    pool.latest = shared;
+    pool.latestVersion = version;
+    return shared;
 }
 
 bool Connection::inTransaction() const { return depth_ > 0; }

@@ -6,10 +6,32 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <memory>
 
 struct sqlite3;
 
 namespace data {
+
+struct SnapshotPool;
+
+// A read transaction on a second, read-only connection to the file: everything read
+// through it shows the file as it was when the transaction began, whatever is written
+// meanwhile. Shared by all that were taken while the file did not change; the
+// transaction ends when the last holder lets go, so checkpoints are held up only while
+// a dataset that needs it is open.
+class ReadSnapshot {
+public:
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot &) = delete;
+    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
+    sqlite3 *handle() const { return handle_; }
+
+private:
+    friend class Connection;
+    ReadSnapshot(std::shared_ptr<SnapshotPool> pool, sqlite3 *handle) : pool_(std::move(pool)), handle_(handle) {}
+    std::shared_ptr<SnapshotPool> pool_;
+    sqlite3 *handle_;
+};
 
 class Connection {
 public:
@@ -39,12 +61,19 @@ public:
     void transaction(const std::function<void()> &work);
     bool inTransaction() const;
 
+    // The file as it is now, for reading later on. Null when none can be given: the file is
+    // not in WAL mode (a held reader would block writers), this connection is inside a
+    // transaction (its own unsaved changes would be missing), or enough are held already.
+    std::shared_ptr<ReadSnapshot> readSnapshot();
+    static constexpr int kMaxSnapshots = 12;
+
 private:
     QString name_;
     QString path_;
     QSqlDatabase db_;
     sqlite3 *handle_ = nullptr;
     int depth_ = 0;
+    std::shared_ptr<SnapshotPool> snapshots_;
 };
 
 // Builds the user's message for a failed SQLite call on `db`.
