@@ -4,7 +4,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 
 namespace data {
@@ -93,6 +95,74 @@ int step(sqlite3_stmt *st) {
     return rc;
 }
 
+// Binds every ":name" of the statement from `values`; a missing one is an error naming it.
+void bindAll(sqlite3_stmt *st, const QMap<QString, QVariant> &values, const QString &dataset) {
+    const int params = sqlite3_bind_parameter_count(st);
+    for (int i = 1; i <= params; ++i) {
+        const char *raw = sqlite3_bind_parameter_name(st, i);
+        const QString name = raw ? QString::fromUtf8(raw + 1) : QString();
+        auto it = values.constFind(name);
+        if (it == values.constEnd())
+            throw Error("Параметр «" + name + "» набора данных " + dataset + " не задан.");
+        bind(st, i, *it);
+    }
+}
+
+// The pieces of "select * from R [where ...] [order by a, b desc]" when a text has that
+// plain form: then the keys of its rows, in its order, are "select key from R ..." with
+// the same condition and order. Anything else (joins, grouping, subqueries, expressions
+// in the order) is not split and the result is read whole.
+struct Plain {
+    bool ok = false;
+    QString from, where, order;
+};
+
+Plain plainSelect(const QString &text, const QString &relation) {
+    static const QRegularExpression form(
+        R"re(^\s*select\s+\*\s+from\s+("(?:[^"]|"")+"|[^\s;,()"]+)(?:\s+where\s+(.+?))?(?:\s+order\s+by\s+(.+?))?\s*;?\s*$)re",
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption |
+            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression unsafe(
+        R"re(\b(select|join|group|having|limit|offset|union|intersect|except|window|order)\b|[;?])re",
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression item(R"re(^\s*("(?:[^"]|"")+"|[\p{L}\p{N}_]+)(?:\s+(?:asc|desc))?\s*$)re",
+                                         QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::UseUnicodePropertiesOption);
+    Plain p;
+    const auto m = form.match(text);
+    if (!m.hasMatch())
+        return p;
+    QString name = m.captured(1);
+    if (name.startsWith('"'))
+        name = name.mid(1, name.size() - 2).replace("\"\"", "\"");
+    if (name.compare(relation, Qt::CaseInsensitive) != 0 || m.captured(2).contains(unsafe))
+        return p;
+    const QString order = m.captured(3);
+    if (!order.isEmpty())
+        for (const QString &part : order.split(','))
+            if (!item.match(part).hasMatch())
+                return p;
+    p.ok = true;
+    p.from = m.captured(1);
+    p.where = m.captured(2);
+    p.order = order;
+    return p;
+}
+
+// The table a view reads its rows from when each of its rows is one row of that table:
+// the view is that table with LEFT JOINs on unique keys only. Empty otherwise.
+QString baseTable(const schema::Relation &view) {
+    static const QRegularExpression from(R"re(\bFROM\s+([^\s(),]+)\s)re",
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression join(R"re(\bJOIN\b)re");
+    static const QRegularExpression leftJoin(R"re(\bLEFT\s+JOIN\b)re");
+    const auto m = from.match(view.select);
+    if (!m.hasMatch() || view.select.count(join) != view.select.count(leftJoin))
+        return {};
+    const schema::Relation *base = schema::find(m.captured(1));
+    return base && !base->isView && base->key.compare(view.key, Qt::CaseInsensitive) == 0 ? base->name : QString();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- Field
@@ -126,7 +196,7 @@ Dataset::Dataset(Connection &connection, const QString &objectName, QObject *par
     setObjectName(objectName);
 }
 
-Dataset::~Dataset() = default;
+Dataset::~Dataset() { releasePaged(); }
 
 void Dataset::checkActive() const {
     if (state_ == State::Inactive)
@@ -138,35 +208,21 @@ void Dataset::open() {
         return;
     fillSnapshot();
     state_ = State::Browse;
-    cur_ = rows_ > 0 ? 0 : -1;
+    cur_ = hasRow(0) ? 0 : -1;
     bof_ = true;
-    eof_ = rows_ == 0;
+    eof_ = cur_ < 0;
     emit opened();
     emit rowsChanged();
     emit rowChanged();
     emit stateChanged();
 }
 
-void Dataset::fillSnapshot() {
-    sqlite3 *db = conn_.handle();
-    Statement q(db, selectText());
-    const QMap<QString, QVariant> values = bindings();
-    const int params = sqlite3_bind_parameter_count(q.st);
-    for (int i = 1; i <= params; ++i) {
-        const char *raw = sqlite3_bind_parameter_name(q.st, i);
-        const QString name = raw ? QString::fromUtf8(raw + 1) : QString();
-        auto it = values.constFind(name);
-        if (it == values.constEnd())
-            throw Error("Параметр «" + name + "» набора данных " + objectName() + " не задан.");
-        bind(q.st, i, *it);
-    }
-
-    const schema::Relation *rel = schema::find(updateRelation());
-    const int cols = sqlite3_column_count(q.st);
+std::vector<Dataset::ColumnInfo> Dataset::describe(sqlite3_stmt *st, const schema::Relation *rel) const {
+    const int cols = sqlite3_column_count(st);
     std::vector<ColumnInfo> info(static_cast<size_t>(cols));
     for (int i = 0; i < cols; ++i) {
         ColumnInfo &c = info[size_t(i)];
-        c.name = QString::fromUtf8(sqlite3_column_name(q.st, i));
+        c.name = QString::fromUtf8(sqlite3_column_name(st, i));
         const schema::Column *sc = rel ? rel->column(c.name) : nullptr;
         if (sc) {
             c.type = sc->type;
@@ -174,7 +230,7 @@ void Dataset::fillSnapshot() {
             c.writable = rel->isView ? sc->writable : sc->type != schema::Type::Counter;
             c.known = true;
         } else {
-            const char *decl = sqlite3_column_decltype(q.st, i);
+            const char *decl = sqlite3_column_decltype(st, i);
             const QByteArray d = decl ? QByteArray(decl).toUpper() : QByteArray();
             c.type = d == "BLOB"           ? schema::Type::Picture
                      : d.startsWith("INT") ? schema::Type::Integer
@@ -182,6 +238,74 @@ void Dataset::fillSnapshot() {
             c.writable = false;
         }
     }
+    return info;
+}
+
+size_t Dataset::appendRow(sqlite3_stmt *st, std::vector<uint64_t> &cells, std::vector<uint8_t> &kinds,
+                          std::string &arena) const {
+    size_t bytes = 0;
+    const int cols = int(columns_.size());
+    for (int i = 0; i < cols; ++i) {
+        uint64_t cell = 0;
+        uint8_t kind = Null;
+        switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER:
+            cell = std::bit_cast<uint64_t>(sqlite3_int64(sqlite3_column_int64(st, i)));
+            kind = Int;
+            bytes += 8;
+            break;
+        case SQLITE_FLOAT:
+            cell = std::bit_cast<uint64_t>(sqlite3_column_double(st, i));
+            kind = Real;
+            bytes += 8;
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const bool text = sqlite3_column_type(st, i) == SQLITE_TEXT;
+            if (!text && deferrable_[size_t(i)] && size_t(sqlite3_column_bytes(st, i)) > kDeferredBlobBytes) {
+                cell = uint64_t(sqlite3_column_bytes(st, i));
+                kind = Deferred;
+                break;
+            }
+            const void *p = text ? static_cast<const void *>(sqlite3_column_text(st, i)) : sqlite3_column_blob(st, i);
+            const size_t n = size_t(sqlite3_column_bytes(st, i));
+            if (arena.size() + n > 0xFFFFFFFFu)
+                throw Error("Результат набора данных " + objectName() + " слишком велик для памяти программы.");
+            cell = (uint64_t(arena.size()) << 32) | uint64_t(n);
+            if (n)
+                arena.append(static_cast<const char *>(p), n);
+            kind = text ? TextCell : BlobCell;
+            bytes += n;
+            break;
+        }
+        default:
+            break;
+        }
+        cells.push_back(cell);
+        kinds.push_back(kind);
+    }
+    return bytes;
+}
+
+void Dataset::fillSnapshot() {
+    releasePaged();
+    buffer_.clear();
+    changed_.clear();
+    insertedAt_ = -1;
+    cells_.clear();
+    kinds_.clear();
+    arena_.clear();
+    rows_ = 0;
+    dataBytes_ = 0;
+    if (openPaged())
+        return;
+
+    sqlite3 *db = conn_.handle();
+    Statement q(db, selectText());
+    bindAll(q.st, bindings(), objectName());
+    const schema::Relation *rel = schema::find(updateRelation());
+    std::vector<ColumnInfo> info = describe(q.st, rel);
+    const int cols = int(info.size());
 
     // Large pictures stay in the database when the row can be found again by its key.
     int deferKey = -1;
@@ -193,6 +317,10 @@ void Dataset::fillSnapshot() {
         for (int i = 0; i < cols && deferKey >= 0; ++i)
             deferrable[size_t(i)] = info[size_t(i)].known && info[size_t(i)].type == schema::Type::Picture;
     }
+    columns_ = std::move(info);
+    deferrable_ = std::move(deferrable);
+    deferKey_ = deferKey;
+    deferRelation_ = rel ? rel->name : QString();
 
     std::vector<uint64_t> cells;
     std::vector<uint8_t> kinds;
@@ -200,68 +328,241 @@ void Dataset::fillSnapshot() {
     size_t bytes = 0;
     int rows = 0;
     while (step(q.st) == SQLITE_ROW) {
-        for (int i = 0; i < cols; ++i) {
-            uint64_t cell = 0;
-            uint8_t kind = Null;
-            switch (sqlite3_column_type(q.st, i)) {
-            case SQLITE_INTEGER:
-                cell = std::bit_cast<uint64_t>(sqlite3_int64(sqlite3_column_int64(q.st, i)));
-                kind = Int;
-                bytes += 8;
-                break;
-            case SQLITE_FLOAT:
-                cell = std::bit_cast<uint64_t>(sqlite3_column_double(q.st, i));
-                kind = Real;
-                bytes += 8;
-                break;
-            case SQLITE_TEXT:
-            case SQLITE_BLOB: {
-                const bool text = sqlite3_column_type(q.st, i) == SQLITE_TEXT;
-                if (!text && deferrable[size_t(i)] && size_t(sqlite3_column_bytes(q.st, i)) > kDeferredBlobBytes) {
-                    cell = uint64_t(sqlite3_column_bytes(q.st, i));
-                    kind = Deferred;
-                    break;
-                }
-                const void *p =
-                    text ? static_cast<const void *>(sqlite3_column_text(q.st, i)) : sqlite3_column_blob(q.st, i);
-                const size_t n = size_t(sqlite3_column_bytes(q.st, i));
-                if (arena.size() + n > 0xFFFFFFFFu)
-                    throw Error("Результат набора данных " + objectName() + " слишком велик для памяти программы.");
-                cell = (uint64_t(arena.size()) << 32) | uint64_t(n);
-                if (n)
-                    arena.append(static_cast<const char *>(p), n);
-                kind = text ? TextCell : BlobCell;
-                bytes += n;
-                break;
-            }
-            default:
-                break;
-            }
-            cells.push_back(cell);
-            kinds.push_back(kind);
-        }
+        bytes += appendRow(q.st, cells, kinds, arena);
         ++rows;
     }
     cells.shrink_to_fit();
     kinds.shrink_to_fit();
     arena.shrink_to_fit();
-    columns_ = std::move(info);
-    deferKey_ = deferKey;
-    deferRelation_ = rel ? rel->name : QString();
     cells_ = std::move(cells);
     kinds_ = std::move(kinds);
     arena_ = std::move(arena);
     rows_ = rows;
     dataBytes_ = bytes;
-    buffer_.clear();
-    changed_.clear();
-    insertedAt_ = -1;
+}
+
+QString Dataset::keyQueryText(const QString &condition) const {
+    QString where = where_;
+    if (!condition.isEmpty())
+        where = where.isEmpty() ? condition : "(" + where + ") AND " + condition;
+    const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
+    // The whole list of a view over one table in its key's order is that table's list, read
+    // without the joins.
+    const QString from = where.isEmpty() && !keysFrom_.isEmpty() ? keysFrom_ : from_;
+    return "SELECT " + key + " FROM " + from + (where.isEmpty() ? QString() : " WHERE " + where) + " ORDER BY " +
+           (order_.isEmpty() ? QString() : order_ + ", ") + key;
+}
+
+bool Dataset::openPaged() {
+    const schema::Relation *rel = schema::find(updateRelation());
+    if (!rel || rel->key.isEmpty())
+        return false;
+    const schema::Column *keyColumn = rel->column(rel->key);
+    if (!keyColumn || (keyColumn->type != schema::Type::Counter && keyColumn->type != schema::Type::Integer))
+        return false;
+    const Plain plain = plainSelect(selectText(), rel->name);
+    if (!plain.ok)
+        return false;
+    std::shared_ptr<ReadSnapshot> snapshot = conn_.readSnapshot();
+    if (!snapshot)
+        return false;
+    std::vector<ColumnInfo> info;
+    try {
+        Statement described(snapshot->handle(), selectText());
+        info = describe(described.st, rel);
+    } catch (const Error &) {
+        return false; // read whole below, where the failure is reported as it is
+    }
+    int key = -1;
+    for (size_t i = 0; i < info.size(); ++i)
+        if (info[i].name.compare(rel->key, Qt::CaseInsensitive) == 0)
+            key = int(i);
+    if (key < 0)
+        return false;
+    columns_ = std::move(info);
+    keyCol_ = key;
+    deferKey_ = key;
+    deferRelation_ = rel->name;
+    deferrable_.assign(columns_.size(), false);
+    for (size_t i = 0; i < columns_.size(); ++i)
+        deferrable_[i] = columns_[i].known && columns_[i].type == schema::Type::Picture;
+    from_ = plain.from;
+    where_ = plain.where;
+    order_ = plain.order;
+    openBindings_ = bindings();
+    keysFrom_.clear();
+    static const QRegularExpression byKey(R"re(^\s*"?([^"\s]+)"?(?:\s+asc)?\s*$)re",
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    const auto orderKey = byKey.match(order_);
+    if (rel->isView && where_.isEmpty() &&
+        (order_.isEmpty() || (orderKey.hasMatch() && orderKey.captured(1).compare(rel->key, Qt::CaseInsensitive) == 0)))
+        if (const QString base = baseTable(*rel); !base.isEmpty())
+            keysFrom_ = schema::quoted(base);
+
+    const QByteArray text = keyQueryText({}).toUtf8();
+    sqlite3 *db = snapshot->handle();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &keyQuery_, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(keyQuery_);
+        keyQuery_ = nullptr;
+        columns_.clear();
+        keyCol_ = -1;
+        return false; // read whole below, where the failure is reported as it is
+    }
+    snapshot_ = std::move(snapshot);
+    paged_ = true;
+    try {
+        bindAll(keyQuery_, openBindings_, objectName());
+        readKeys(kWholeRows + 1);
+        if (!keyQuery_ && keys_.size() <= size_t(kWholeRows)) {
+            // Few rows: all of them now, and the file need not be held as it was.
+            for (size_t r = 0; r < keys_.size(); r += kPageRows)
+                readPage(int(r));
+            snapshot_.reset();
+        }
+    } catch (...) {
+        releasePaged();
+        throw;
+    }
+    return true;
+}
+
+void Dataset::releasePaged() {
+    if (keyQuery_)
+        sqlite3_finalize(keyQuery_);
+    keyQuery_ = nullptr;
+    snapshot_.reset();
+    paged_ = false;
+    keyCol_ = -1;
+    keys_.clear();
+    keys_.shrink_to_fit();
+    pages_.clear();
+    slots_.clear();
+    overlay_.clear();
+    openBindings_.clear();
+}
+
+void Dataset::readKeys(size_t upTo) const {
+    while (keyQuery_ && keys_.size() < upTo) {
+        if (step(keyQuery_) == SQLITE_ROW) {
+            keys_.push_back(sqlite3_column_int64(keyQuery_, 0));
+        } else {
+            sqlite3_finalize(keyQuery_);
+            keyQuery_ = nullptr;
+            keys_.shrink_to_fit();
+        }
+    }
+}
+
+bool Dataset::hasRow(int row) const {
+    if (row < 0)
+        return false;
+    if (!paged_)
+        return row < rows_;
+    readKeys(size_t(row) + 1);
+    return size_t(row) < keys_.size();
+}
+
+int Dataset::rows() const {
+    if (!paged_)
+        return rows_;
+    readKeys(SIZE_MAX);
+    return int(keys_.size());
+}
+
+void Dataset::readPage(int row) const {
+    const size_t start = size_t(row) - size_t(row) % kPageRows;
+    readKeys(start + kPageRows);
+    const size_t end = std::min(start + kPageRows, keys_.size());
+    std::vector<int64_t> wanted;
+    for (size_t r = start; r < end; ++r)
+        if (!overlay_.count(keys_[r]) && !slots_.count(keys_[r]))
+            wanted.push_back(keys_[r]);
+    if (wanted.empty())
+        return;
+    if (!snapshot_)
+        throw Error("Записи набора данных " + objectName() + " больше нельзя прочитать: откройте его заново.");
+    int slot = int(pages_.size());
+    if (pages_.size() < size_t(kCachedPages)) {
+        pages_.emplace_back();
+    } else {
+        slot = int(std::min_element(pages_.begin(), pages_.end(),
+                                    [](const Page &a, const Page &b) { return a.used < b.used; }) -
+                   pages_.begin());
+        for (int64_t k : pages_[size_t(slot)].keys)
+            slots_.erase(k);
+        pages_[size_t(slot)] = Page();
+    }
+    Page &page = pages_[size_t(slot)];
+    page.cells.reserve(wanted.size() * columns_.size());
+    page.kinds.reserve(wanted.size() * columns_.size());
+    QString marks = "?";
+    for (size_t i = 1; i < wanted.size(); ++i)
+        marks += ",?";
+    Statement q(snapshot_->handle(), "SELECT * FROM " + from_ + " WHERE " +
+                                         schema::quoted(columns_[size_t(keyCol_)].name) + " IN (" + marks + ")");
+    if (sqlite3_column_count(q.st) != int(columns_.size()))
+        throw Error("Записи набора данных " + objectName() + " нельзя прочитать: изменилось строение базы данных.");
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (const int rc = sqlite3_bind_int64(q.st, int(i) + 1, wanted[i]); rc != SQLITE_OK)
+            throw sqliteError(snapshot_->handle(), rc);
+    while (step(q.st) == SQLITE_ROW) {
+        const int64_t key = sqlite3_column_int64(q.st, keyCol_);
+        if (slots_.count(key))
+            continue;
+        slots_[key] = {slot, int(page.keys.size())};
+        page.keys.push_back(key);
+        page.bytes += appendRow(q.st, page.cells, page.kinds, page.arena);
+    }
+    // Every key came from this same snapshot, so each has its row; should one not, it
+    // reads as empty rather than being asked for again and again.
+    for (int64_t key : wanted)
+        if (!slots_.count(key)) {
+            slots_[key] = {slot, int(page.keys.size())};
+            page.keys.push_back(key);
+            page.cells.insert(page.cells.end(), columns_.size(), 0);
+            page.kinds.insert(page.kinds.end(), columns_.size(), uint8_t(Null));
+        }
+    page.used = ++clock_;
+}
+
+int Dataset::positionOfKey(int64_t key) const {
+    for (size_t r = 0;; ++r) {
+        if (r >= keys_.size()) {
+            readKeys(r + 4096);
+            if (r >= keys_.size())
+                return -1;
+        }
+        if (keys_[r] == key)
+            return int(r);
+    }
 }
 
 size_t Dataset::memoryBytes() const {
     size_t n = cells_.capacity() * sizeof(uint64_t) + kinds_.capacity() + arena_.capacity();
     for (const ColumnInfo &c : columns_)
         n += sizeof(ColumnInfo) + size_t(c.name.capacity()) * 2;
+    n += keys_.capacity() * sizeof(int64_t);
+    for (const Page &p : pages_)
+        n += sizeof(Page) + p.cells.capacity() * sizeof(uint64_t) + p.kinds.capacity() + p.arena.capacity() +
+             p.keys.capacity() * sizeof(int64_t);
+    // A node per entry of the hash maps, and their bucket arrays.
+    n += slots_.size() * (sizeof(std::pair<int64_t, std::pair<int, int>>) + 2 * sizeof(void *)) +
+         slots_.bucket_count() * sizeof(void *);
+    for (const auto &[key, row] : overlay_) {
+        n += sizeof(key) + 3 * sizeof(void *) + row.capacity() * sizeof(QVariant);
+        for (const QVariant &v : row)
+            n += v.typeId() == QMetaType::QString      ? size_t(v.toString().size()) * 2
+                 : v.typeId() == QMetaType::QByteArray ? size_t(v.toByteArray().size())
+                                                       : 0;
+    }
+    return n + overlay_.bucket_count() * sizeof(void *);
+}
+
+size_t Dataset::dataBytes() const {
+    size_t n = dataBytes_ + keys_.size() * sizeof(int64_t);
+    for (const Page &p : pages_)
+        n += p.bytes;
     return n;
 }
 
@@ -269,6 +570,7 @@ void Dataset::close() {
     if (!active())
         return;
     state_ = State::Inactive;
+    releasePaged();
     columns_.clear();
     cells_.clear();
     kinds_.clear();
@@ -300,16 +602,22 @@ void Dataset::refresh() {
     close();
     open();
     bool found = false;
-    if (key.isValid() && keyCol >= 0)
-        for (int r = 0; r < rows_ && !found; ++r)
+    if (key.isValid() && keyCol >= 0 && paged_ && keyCol == keyCol_) {
+        const int r = positionOfKey(key.toLongLong());
+        found = r >= 0;
+        if (found)
+            cur_ = r;
+    } else if (key.isValid() && keyCol >= 0) {
+        for (int r = 0; hasRow(r) && !found; ++r)
             if (stored(r, keyCol) == key) {
                 cur_ = r;
                 found = true;
             }
-    if (!found && rows_ > 0)
-        cur_ = std::clamp(index, 0, rows_ - 1);
+    }
+    if (!found && hasRow(0))
+        cur_ = std::clamp(index, 0, rows() - 1);
     bof_ = cur_ <= 0;
-    eof_ = rows_ == 0;
+    eof_ = !hasRow(0);
     block.unblock();
     emit opened();
     emit rowsChanged();
@@ -317,7 +625,7 @@ void Dataset::refresh() {
     emit stateChanged();
 }
 
-int Dataset::recordCount() const { return rows_; }
+int Dataset::recordCount() const { return rows(); }
 
 int Dataset::fieldIndex(const QString &name) const {
     for (size_t i = 0; i < columns_.size(); ++i)
@@ -348,23 +656,38 @@ QStringList Dataset::fieldNames() const {
     return names;
 }
 
-QVariant Dataset::stored(int row, int column) const {
-    const size_t i = size_t(row) * columns_.size() + size_t(column);
-    const uint64_t cell = cells_[i];
-    switch (kinds_[i]) {
+QVariant Dataset::decode(uint8_t kind, uint64_t cell, const std::string &arena) {
+    switch (kind) {
     case Int:
         return QVariant(qlonglong(std::bit_cast<int64_t>(cell)));
     case Real:
         return QVariant(std::bit_cast<double>(cell));
     case TextCell:
-        return QString::fromUtf8(arena_.data() + (cell >> 32), qsizetype(cell & 0xFFFFFFFFu));
+        return QString::fromUtf8(arena.data() + (cell >> 32), qsizetype(cell & 0xFFFFFFFFu));
     case BlobCell:
-        return QByteArray(arena_.data() + (cell >> 32), qsizetype(cell & 0xFFFFFFFFu));
-    case Deferred:
-        return fetchDeferred(row, column);
+        return QByteArray(arena.data() + (cell >> 32), qsizetype(cell & 0xFFFFFFFFu));
     default:
         return {};
     }
+}
+
+QVariant Dataset::stored(int row, int column) const {
+    if (!paged_) {
+        const size_t i = size_t(row) * columns_.size() + size_t(column);
+        return kinds_[i] == Deferred ? fetchDeferred(row, column) : decode(kinds_[i], cells_[i], arena_);
+    }
+    const int64_t key = keys_[size_t(row)];
+    if (auto o = overlay_.find(key); o != overlay_.end())
+        return o->second[size_t(column)];
+    auto slot = slots_.find(key);
+    if (slot == slots_.end()) {
+        readPage(row);
+        slot = slots_.find(key);
+    }
+    const Page &page = pages_[size_t(slot->second.first)];
+    const_cast<Page &>(page).used = ++clock_;
+    const size_t i = size_t(slot->second.second) * columns_.size() + size_t(column);
+    return page.kinds[i] == Deferred ? fetchDeferred(row, column) : decode(page.kinds[i], page.cells[i], page.arena);
 }
 
 QVariant Dataset::fetchDeferred(int row, int column) const {
@@ -372,8 +695,10 @@ QVariant Dataset::fetchDeferred(int row, int column) const {
     const schema::Relation *rel = schema::find(deferRelation_);
     if (!rel || deferKey_ < 0)
         throw Error("Изображение набора данных " + objectName() + " нельзя прочитать.");
-    Statement q(conn_.handle(), "SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " +
-                                    schema::quoted(rel->name) + " WHERE " + schema::quoted(rel->key) + " = ?");
+    // From the snapshot the row was read from while it is held; after that from the file.
+    Statement q(snapshot_ ? snapshot_->handle() : conn_.handle(),
+                "SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " + schema::quoted(rel->name) +
+                    " WHERE " + schema::quoted(rel->key) + " = ?");
     bind(q.st, 1, stored(row, deferKey_));
     if (step(q.st) != SQLITE_ROW)
         return {}; // the row is gone from the database since the snapshot was taken
@@ -389,14 +714,14 @@ QVariant Dataset::current(int column) const {
 }
 
 QVariant Dataset::cellValue(int row, int column) const {
-    if (row < 0 || row >= rows_ || column < 0 || column >= fieldCount())
+    if (column < 0 || column >= fieldCount() || !hasRow(row))
         return {};
     const QVariant s = row == cur_ && !buffer_.empty() ? buffer_[size_t(column)] : stored(row, column);
     return values::fromStorage(columns_[size_t(column)].type, s);
 }
 
 QString Dataset::cellText(int row, int column) const {
-    if (row < 0 || row >= rows_ || column < 0 || column >= fieldCount())
+    if (column < 0 || column >= fieldCount() || !hasRow(row))
         return {};
     const QVariant s = row == cur_ && !buffer_.empty() ? buffer_[size_t(column)] : stored(row, column);
     return values::display(columns_[size_t(column)].type, s);
@@ -441,25 +766,25 @@ void Dataset::first() {
     checkActive();
     emit beforeScroll();
     leaveRow();
-    setCurrent(rows_ > 0 ? 0 : -1);
+    setCurrent(hasRow(0) ? 0 : -1);
     bof_ = true;
-    eof_ = rows_ == 0;
+    eof_ = cur_ < 0;
 }
 
 void Dataset::last() {
     checkActive();
     emit beforeScroll();
     leaveRow();
-    setCurrent(rows_ - 1);
+    setCurrent(rows() - 1);
     eof_ = true;
-    bof_ = rows_ == 0;
+    bof_ = cur_ < 0;
 }
 
 void Dataset::next() {
     checkActive();
     emit beforeScroll();
     leaveRow();
-    if (cur_ >= 0 && cur_ < rows_ - 1) {
+    if (cur_ >= 0 && hasRow(cur_ + 1)) {
         setCurrent(cur_ + 1);
         bof_ = eof_ = false;
     } else {
@@ -481,13 +806,13 @@ void Dataset::prior() {
 
 bool Dataset::moveTo(int index) {
     checkActive();
-    if (index < 0 || index >= rows_)
+    if (!hasRow(index))
         return false;
     if (index == cur_ && state_ == State::Browse)
         return true;
     emit beforeScroll();
     leaveRow();
-    if (index >= rows_)
+    if (!hasRow(index))
         return false;
     setCurrent(index);
     bof_ = index == 0;
@@ -502,14 +827,50 @@ bool Dataset::locate(const QString &name, const QVariant &value) {
         throw Error("Поле «" + name + "» не найдено в наборе данных " + objectName() + ".");
     const auto &c = columns_[size_t(col)];
     const QVariant wanted = values::toStorage(c.name, c.type, 0, value);
-    for (int r = 0; r < rows_; ++r)
+    if (paged_ && snapshot_) {
+        const int r = locatePaged(col, wanted);
+        return r >= 0 && moveTo(r);
+    }
+    for (int r = 0; hasRow(r); ++r)
         if (stored(r, col) == wanted)
             return moveTo(r);
     return false;
 }
 
+// The first row holding `wanted`, found without reading every row: the snapshot names
+// the matching keys in the dataset's order, and the rows written here are looked at apart.
+int Dataset::locatePaged(int column, const QVariant &wanted) const {
+    int found = -1;
+    for (const auto &[key, row] : overlay_)
+        if (row[size_t(column)] == wanted) {
+            const int r = positionOfKey(key);
+            if (r >= 0 && (found < 0 || r < found))
+                found = r;
+        }
+    Statement q(snapshot_->handle(), keyQueryText(schema::quoted(columns_[size_t(column)].name) + " IS :located"));
+    QMap<QString, QVariant> values = openBindings_;
+    values.insert("located", wanted);
+    bindAll(q.st, values, objectName());
+    while (step(q.st) == SQLITE_ROW) {
+        const int64_t key = sqlite3_column_int64(q.st, 0);
+        if (overlay_.count(key))
+            continue; // written here since: its own values were looked at above
+        const int r = positionOfKey(key);
+        if (r < 0)
+            continue; // deleted here since
+        return found < 0 ? r : std::min(found, r);
+    }
+    return found;
+}
+
 void Dataset::insertRowAt(int row) {
     const size_t cols = columns_.size();
+    if (paged_) {
+        const int64_t key = nextMadeUpKey_++;
+        keys_.insert(keys_.begin() + row, key);
+        overlay_[key] = std::vector<QVariant>(cols);
+        return;
+    }
     cells_.insert(cells_.begin() + std::ptrdiff_t(size_t(row) * cols), cols, 0);
     kinds_.insert(kinds_.begin() + std::ptrdiff_t(size_t(row) * cols), cols, uint8_t(Null));
     ++rows_;
@@ -517,6 +878,11 @@ void Dataset::insertRowAt(int row) {
 
 void Dataset::removeRowAt(int row) {
     const size_t cols = columns_.size();
+    if (paged_) {
+        overlay_.erase(keys_[size_t(row)]);
+        keys_.erase(keys_.begin() + row);
+        return;
+    }
     const auto from = std::ptrdiff_t(size_t(row) * cols);
     cells_.erase(cells_.begin() + from, cells_.begin() + from + std::ptrdiff_t(cols));
     kinds_.erase(kinds_.begin() + from, kinds_.begin() + from + std::ptrdiff_t(cols));
@@ -525,6 +891,15 @@ void Dataset::removeRowAt(int row) {
 
 void Dataset::writeRow(int row, const std::vector<QVariant> &values) {
     const size_t cols = columns_.size();
+    if (paged_) {
+        const int64_t old = keys_[size_t(row)];
+        const QVariant &key = values[size_t(keyCol_)];
+        const int64_t now = key.isValid() ? key.toLongLong() : old;
+        overlay_.erase(old);
+        keys_[size_t(row)] = now;
+        overlay_[now] = values;
+        return;
+    }
     for (size_t c = 0; c < cols; ++c) {
         const size_t i = size_t(row) * cols + c;
         const QVariant &v = values[c];
@@ -568,7 +943,7 @@ void Dataset::edit() {
     checkActive();
     if (state_ == State::Edit || state_ == State::Insert)
         return;
-    if (rows_ == 0) {
+    if (!hasRow(0)) {
         insert();
         return;
     }
@@ -589,7 +964,7 @@ void Dataset::cancel() {
     state_ = State::Browse;
     if (wasInsert) {
         removeRowAt(insertedAt_);
-        cur_ = rows_ == 0 ? -1 : std::min(insertedAt_, rows_ - 1);
+        cur_ = hasRow(insertedAt_) ? insertedAt_ : insertedAt_ - 1;
         insertedAt_ = -1;
         emit rowsChanged();
     }
@@ -755,8 +1130,8 @@ void Dataset::remove() {
         state_ = State::Browse;
     }
     removeRowAt(cur_);
-    cur_ = rows_ == 0 ? -1 : std::min(cur_, rows_ - 1);
-    eof_ = rows_ == 0;
+    cur_ = hasRow(cur_) ? cur_ : cur_ - 1;
+    eof_ = cur_ < 0;
     emit rowsChanged();
     emit rowChanged();
     emit stateChanged();

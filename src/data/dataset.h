@@ -1,6 +1,9 @@
 #pragma once
 // Datasets: a query or a table opened over the one connection, held as a static
 // snapshot with a known row count and a current row, edited one row at a time.
+// A large result of one table or view is not copied at open: its keys are read in the
+// query's order and its rows by key, a page at a time when shown, from a read snapshot
+// taken at open, so they show the file as it was then.
 
 #include "data/connection.h"
 #include "data/errors.h"
@@ -15,8 +18,12 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+struct sqlite3_stmt;
 
 namespace data {
 
@@ -88,7 +95,7 @@ public:
     int currentIndex() const { return cur_; } // -1 when there is no row
     bool bof() const { return bof_; }
     bool eof() const { return eof_; }
-    bool isEmpty() const { return recordCount() == 0; }
+    bool isEmpty() const { return !hasRow(0); }
 
     // Fields.
     int fieldCount() const { return int(columns_.size()); }
@@ -111,9 +118,10 @@ public:
     // when a handler reads the row as the user sees it).
     void updateRecord();
 
-    // Bytes the snapshot holds, and bytes of the data it holds (what SQLite reports per value).
+    // Bytes the snapshot holds, and bytes of the data it holds (what SQLite reports per
+    // value; for a paged result also the 8 bytes of each key it holds).
     size_t memoryBytes() const;
-    size_t dataBytes() const { return dataBytes_; }
+    size_t dataBytes() const;
 
     // Name of the relation edits are written to (the one after "from").
     virtual QString updateRelation() const = 0;
@@ -149,6 +157,36 @@ private:
     static constexpr size_t kDeferredBlobBytes = 4096;
     QVariant fetchDeferred(int row, int column) const;
 
+    // Paged results. A row is known by its key; rows read are kept in at most
+    // kCachedPages pages of kPageRows, the least recently used page giving way. Rows
+    // written through this dataset are kept aside in `overlay_` (the snapshot cannot see
+    // them); a row being inserted has a made-up key there until it is posted.
+    struct Page {
+        std::vector<uint64_t> cells;
+        std::vector<uint8_t> kinds;
+        std::string arena;
+        std::vector<int64_t> keys;
+        size_t bytes = 0;
+        uint64_t used = 0;
+    };
+    static constexpr int kPageRows = 128;
+    static constexpr int kCachedPages = 8;
+    static constexpr int kWholeRows = 1024; // no more rows than this: all read at open, the snapshot let go
+    std::vector<ColumnInfo> describe(sqlite3_stmt *st, const schema::Relation *rel) const;
+    // Appends the statement's current row; returns the bytes of its data.
+    size_t appendRow(sqlite3_stmt *st, std::vector<uint64_t> &cells, std::vector<uint8_t> &kinds,
+                     std::string &arena) const;
+    static QVariant decode(uint8_t kind, uint64_t cell, const std::string &arena);
+    bool openPaged();
+    void releasePaged();
+    bool hasRow(int row) const; // reads keys as far as `row`
+    int rows() const;           // reads all keys
+    void readKeys(size_t upTo) const;
+    void readPage(int row) const;
+    int positionOfKey(int64_t key) const;
+    int locatePaged(int column, const QVariant &wanted) const;
+    QString keyQueryText(const QString &condition) const;
+
     // Storage form of a value: invalid (null), qlonglong, double, QString (text, ISO dates), QByteArray.
     QVariant stored(int row, int column) const;
     QVariant current(int column) const;
@@ -177,6 +215,21 @@ private:
     size_t dataBytes_ = 0;
     int deferKey_ = -1;     // key column by which deferred pictures are read back; -1: none deferred
     QString deferRelation_; // the relation they are read from, as it was when the snapshot was taken
+    std::vector<bool> deferrable_;
+
+    bool paged_ = false;
+    std::shared_ptr<ReadSnapshot> snapshot_; // held while rows remain to be read
+    QString from_, where_, order_;           // the text's relation, condition and order
+    QString keysFrom_;                       // where the whole key list is read when not from `from_`
+    QMap<QString, QVariant> openBindings_;
+    int keyCol_ = -1;
+    mutable sqlite3_stmt *keyQuery_ = nullptr; // stepped as far as rows are asked for; null once read out
+    mutable std::vector<int64_t> keys_;
+    mutable std::vector<Page> pages_;
+    mutable std::unordered_map<int64_t, std::pair<int, int>> slots_; // key: page, row in page
+    mutable uint64_t clock_ = 0;
+    std::unordered_map<int64_t, std::vector<QVariant>> overlay_;
+    int64_t nextMadeUpKey_ = INT64_MIN;
 };
 
 class Query : public Dataset {
