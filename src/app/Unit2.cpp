@@ -96,15 +96,27 @@ void TForm2::ComboBox1Click() {
     lastRole_ = ComboBox1->text();
 
     // Entry i of the key list is the key of entry i of the name list, in query order.
+    // Both lists take their entries in one step; a failure midway keeps those read before it.
     auto load = [this](const QString &sql, const QString &keyField, auto name) {
-        data::ReopenQuery(ADOQuery1, sql);
-        ADOQuery1.first();
-        const int rows = ADOQuery1.recordCount();
-        for (int i = 0; i < rows; ++i) {
-            ComboBox2->addItem(name());
-            ComboBox3->addItem(ADOQuery1.fieldByName(keyField).asString());
-            ADOQuery1.next();
+        QStringList names, keys;
+        try {
+            data::ReopenQuery(ADOQuery1, sql);
+            ADOQuery1.first();
+            const int rows = ADOQuery1.recordCount();
+            names.reserve(rows);
+            keys.reserve(rows);
+            for (int i = 0; i < rows; ++i) {
+                names << name();
+                keys << ADOQuery1.fieldByName(keyField).asString();
+                ADOQuery1.next();
+            }
+        } catch (...) {
+            ComboBox2->setItems(names);
+            ComboBox3->setItems(keys.mid(0, names.size()));
+            throw;
         }
+        ComboBox2->setItems(names);
+        ComboBox3->setItems(keys);
     };
     if (lastRole_ == kReader) {
         load("select * from  Читатели order by Номер_билета;", "Код_читателя",

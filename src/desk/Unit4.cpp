@@ -371,14 +371,15 @@ void TForm4::FormActivate() {
     ADOQuery8->first();
 
     // Both lists keep showing the reader picked before, with no entry selected.
-    ComboBox2->clearItems();
-    ComboBox3->clearItems();
+    QStringList cards, keys;
     ADOQuery2->first();
     for (int i = 0, n = ADOQuery2->recordCount(); i < n; ++i) {
-        ComboBox2->addItem(ADOQuery2->fieldByName("Номер_билета").asString());
-        ComboBox3->addItem(ADOQuery2->fieldByName("Код_читателя").asString());
+        cards << ADOQuery2->fieldByName("Номер_билета").asString();
+        keys << ADOQuery2->fieldByName("Код_читателя").asString();
         ADOQuery2->next();
     }
+    ComboBox2->setItems(cards);
+    ComboBox3->setItems(keys);
     ADOQuery3->close();
 }
 

@@ -58,11 +58,13 @@ void TForm22::FormCreate() {
         data::ReopenQuery(*c.query, c.listText);
         c.box->clearItems();
         c.box->setItemIndex(-1);
+        QStringList items;
         c.query->first();
         for (int i = 0, n = c.query->recordCount(); i < n; ++i) {
-            c.box->addItem(c.query->fieldByName(c.column).asString());
+            items << c.query->fieldByName(c.column).asString();
             c.query->next();
         }
+        c.box->setItems(items);
     }
 }
 

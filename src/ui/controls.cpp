@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenuBar>
 #include <QTabBar>
 
@@ -30,8 +31,13 @@ void setMasked(QLineEdit *edit) {
 
 // ---------------------------------------------------------------- ComboBox
 
-ComboBox::ComboBox(const QString &objectName, QWidget *parent) : QComboBox(parent) {
+ComboBox::ComboBox(const QString &objectName, QWidget *parent) : QComboBox(parent), items_(new QStringListModel(this)) {
     setObjectName(objectName);
+    setModel(items_);
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(12);
+    if (auto *list = qobject_cast<QListView *>(view()))
+        list->setUniformItemSizes(true); // the drop-down lays out its rows without measuring each
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
@@ -59,6 +65,16 @@ void ComboBox::addItem(const QString &text) {
         setCurrentIndex(-1);
         setEditText(shown);
     }
+    quiet_ = false;
+}
+
+void ComboBox::setItems(const QStringList &items) {
+    // Qt chooses the first entry of a reset list; ours keep "nothing chosen".
+    const QString shown = currentText();
+    quiet_ = true;
+    items_->setStringList(items);
+    setCurrentIndex(-1);
+    setEditText(shown);
     quiet_ = false;
 }
 

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QStringListModel>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -44,13 +45,18 @@ void setMasked(QLineEdit *edit);
 // * Click: the user chose an entry (from the list, or with the arrow keys); then Change.
 // * Change: the user edited the text (typing, pasting), or made a choice (after Click).
 // * Setting the position or the text from code raises neither.
+// The entries live in a string list model, and the box is sized by a number of
+// characters (setMinimumContentsLength, 12 unless set), never by measuring its entries:
+// a list of half a million entries shows as fast as an empty one.
 class ComboBox : public QComboBox {
     Q_OBJECT
 public:
     explicit ComboBox(const QString &objectName, QWidget *parent = nullptr);
 
     void addItem(const QString &text); // position and text stay as they are
-    void clearItems();                 // removes all entries; the text shown stays
+    // Replaces all entries by `items` in one step; nothing chosen, the text shown stays.
+    void setItems(const QStringList &items);
+    void clearItems(); // removes all entries; the text shown stays
     int itemCount() const { return count(); }
     QString item(int index) const { return itemText(index); }
 
@@ -64,6 +70,7 @@ signals:
     void Change();
 
 private:
+    QStringListModel *items_;
     bool quiet_ = false;
 };
 

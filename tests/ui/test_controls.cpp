@@ -84,6 +84,46 @@ private slots:
         QVERIFY(dialogs.done());
     }
 
+    // A list filled in one step keeps "nothing chosen" and the text shown, like addItem;
+    // its size never comes from its entries, so a long list shows as fast as an empty one.
+    void listFilledInOneStepIsSizedWithoutItsEntries() {
+        QWidget window;
+        auto *combo = new ui::ComboBox("ComboBox2", &window);
+        const ui::ComboBox empty("ComboBox3");
+        int raised = 0;
+        connect(combo, &ui::ComboBox::Click, combo, [&] { ++raised; });
+        connect(combo, &ui::ComboBox::Change, combo, [&] { ++raised; });
+        auto items = [combo] {
+            QStringList all;
+            for (int i = 0; i < combo->itemCount(); ++i)
+                all << combo->item(i);
+            return all;
+        };
+
+        combo->setText("12");
+        combo->setItems({"12", "9", "100"});
+        QCOMPARE(items(), (QStringList{"12", "9", "100"}));
+        QCOMPARE(combo->itemIndex(), -1);
+        QCOMPARE(combo->text(), QString("12"));
+
+        // A second fill replaces the entries; single additions still go at the end.
+        combo->setItemIndex(2);
+        const QString wide(300, QChar(u'Ж'));
+        combo->setItems({wide, "1"});
+        combo->addItem("2");
+        QCOMPARE(items(), (QStringList{wide, "1", "2"}));
+        QCOMPARE(combo->itemIndex(), -1);
+        QCOMPARE(combo->text(), QString("100"));
+        combo->setItemIndex(2);
+        QCOMPARE(combo->text(), QString("2"));
+
+        window.show(); // where Qt's own sizing would measure every entry
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(combo->sizeHint(), empty.sizeHint());
+        QCOMPARE(combo->minimumSizeHint(), empty.minimumSizeHint());
+        QCOMPARE(raised, 0);
+    }
+
     void optionButtonClickWhenItBecomesChecked() {
         QWidget w;
         auto *r3 = new ui::RadioButton("RadioButton3", "Показать все выдаваемые книги", &w);
