@@ -9,6 +9,7 @@ packages=(
   libxlsxwriter-dev zlib1g-dev libsodium-dev libsqlite3-dev sqlite3
   mdbtools-dev libmdb3
   fonts-dejavu-core xvfb xauth openbox x11-utils xdotool python3-openpyxl xdg-utils
+  dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 
 missing=()

@@ -151,6 +151,9 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent) : ui::Form("Form3"
         a->photo->setFixedSize(240, 300);
         ui::setMasked(a->entry);
         a->caption->setBuddy(a->entry);
+        // Named after their tab ("Библиотекари", "Читатели") for screen readers.
+        a->grid->setAccessibleName(PageControl1->tabText(PageControl1->indexOf(page)));
+        a->photo->setAccessibleName("Фотография");
         connect(a->entry, &QLineEdit::returnPressed, a->accept, &QPushButton::click);
 
         auto *left = new QVBoxLayout;

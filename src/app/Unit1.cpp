@@ -20,6 +20,7 @@ TForm1::TForm1(QWidget *parent) : ui::Form("Form1", parent) {
     if (picture.isNull())
         throw data::Error("Не найдена картинка заставки программы: программа собрана с ошибкой.");
     Image1->setPixmap(picture);
+    Image1->setAccessibleName("Заставка программы");
 
     // On the plain panel under the shelves; the 48-pixel line wraps when it is too long.
     Label1 = ui::makeBannerLabel("Label1", ui::kBannerText1, client(), 48);

@@ -66,6 +66,12 @@ TForm2::TForm2(QWidget *parent)
     QWidget *banner = ui::makeBanner("Banner", c, 16);
     banner->setGeometry(12, 200, 477, 32);
 
+    // The captions name the lists and the entry for screen readers (labelled-by relation);
+    // Label2's text changes with the role, and the name with it.
+    Label1->setBuddy(ComboBox1);
+    Label2->setBuddy(ComboBox2);
+    Label3->setBuddy(Edit1);
+
     setTabOrder(ComboBox1, ComboBox2);
     setTabOrder(ComboBox2, Edit1);
     setTabOrder(Edit1, Button1);

@@ -65,6 +65,7 @@ CatalogueBrowser::CatalogueBrowser(data::Connection &connection, const BrowserLo
     for (const GridColumnLook &c : look.columns)
         DBGrid6->addColumn(c.field, c.title, c.width);
     DBGrid6->setReadOnly(true);
+    DBGrid6->setAccessibleName("Издания");
     column->addWidget(DBGrid6, 1);
 
     auto *details = new QHBoxLayout;
@@ -114,6 +115,7 @@ CatalogueBrowser::CatalogueBrowser(data::Connection &connection, const BrowserLo
     Cover->setFrameShape(look.coverFrame);
     Cover->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     Cover->setFixedWidth(look.coverWidth);
+    Cover->setAccessibleName("Фото обложки");
     details->addWidget(Cover);
     column->addLayout(details);
 

@@ -48,25 +48,28 @@ ui::DBGrid *loanHistoryGrid(const QString &name, data::DataSource *source, const
                           {"Индекс ISBN", "", false}},
                          widths, parent);
     g->setReadOnly(true);
+    g->setAccessibleName("История выдаваемых книг");
     return g;
 }
 
 ui::DBGrid *orderedBooksGrid(const QString &name, data::DataSource *source, const ColumnWidths &widths,
                              QWidget *parent) {
-    return grid(name, source,
-                {{"Номер_переплета", "№ перепл.", false},
-                 {"Автор_ФИО", "Автор", false},
-                 {"Заглавие", "", false},
-                 {"Библиотечн_шифр", "ББК", false},
-                 {"Выдать_ли", "", true},
-                 {"На_количество_дней", "Кол_дней", true},
-                 {"Предметная_рубрика", "", false},
-                 {"Название_вида", "Вид", false},
-                 {"Номер_тома", "№ тома", false},
-                 {"Повторность", "", false},
-                 {"Характер_переиздания", "", false},
-                 {"Индекс ISBN", "", false}},
-                widths, parent);
+    ui::DBGrid *g = grid(name, source,
+                         {{"Номер_переплета", "№ перепл.", false},
+                          {"Автор_ФИО", "Автор", false},
+                          {"Заглавие", "", false},
+                          {"Библиотечн_шифр", "ББК", false},
+                          {"Выдать_ли", "", true},
+                          {"На_количество_дней", "Кол_дней", true},
+                          {"Предметная_рубрика", "", false},
+                          {"Название_вида", "Вид", false},
+                          {"Номер_тома", "№ тома", false},
+                          {"Повторность", "", false},
+                          {"Характер_переиздания", "", false},
+                          {"Индекс ISBN", "", false}},
+                         widths, parent);
+    g->setAccessibleName("Заказанные книги");
+    return g;
 }
 
 ui::StatusBar *userStatusBar(const QString &name, QWidget *parent) {

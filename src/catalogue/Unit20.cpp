@@ -43,6 +43,8 @@ TForm20::TForm20(data::Connection &connection, QWidget *parent) : ui::Form("Form
         catalogue::makeGridArea("DBGrid1", DataSource1, "DBGrid6", DataSource3, kPublicationColumns, client());
     DBGrid1 = area.detail;
     DBGrid6 = area.list;
+    DBGrid1->setAccessibleName("Издание переплета");
+    DBGrid6->setAccessibleName("Все издания");
     outer->addWidget(area.widget, 1);
     Button4 = catalogue::makeChoiceButton("Button4", client());
     outer->addWidget(Button4);

@@ -66,6 +66,8 @@ TForm21::TForm21(data::Connection &connection, QWidget *parent) : ui::Form("Form
         catalogue::makeGridArea("DBGrid1", DataSource1, "DBGrid6", DataSource3, kBindingColumns, client());
     DBGrid1 = bindings.detail;
     DBGrid6 = bindings.list;
+    DBGrid1->setAccessibleName("Переплет");
+    DBGrid6->setAccessibleName("Все переплеты");
     outer->addWidget(bindings.widget, 1);
     Button4 = catalogue::makeChoiceButton("Button4", client());
     outer->addWidget(Button4);
@@ -97,6 +99,8 @@ TForm21::TForm21(data::Connection &connection, QWidget *parent) : ui::Form("Form
         catalogue::makeGridArea("DBGrid2", DataSource6, "DBGrid3", DataSource5, kPlaceColumns, GroupBox1);
     DBGrid2 = places.detail;
     DBGrid3 = places.list;
+    DBGrid2->setAccessibleName("Место размещения");
+    DBGrid3->setAccessibleName("Все места");
     DBGrid3->setReadOnly(false);
     DBGrid3->setColumnReadOnly("Код_места", true); // the database's counter
     group->addWidget(places.widget, 1);

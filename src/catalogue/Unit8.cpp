@@ -46,6 +46,7 @@ TForm8::TForm8(data::Connection &connection, QWidget *parent)
     DBGrid2->setReadOnly(true); // a list to choose from; cities are edited in their own list
     DBGrid2->setBoldMaroon(true);
     DBGrid2->setTitlesBold(true);
+    DBGrid2->setAccessibleName("Города");
     panel->addWidget(DBGrid2, 1);
     Button1 = ui::make<QPushButton>("Button1", Panel1, "Выбрать");
     QFont bold = Button1->font();

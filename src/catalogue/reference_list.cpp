@@ -49,6 +49,7 @@ ReferenceList::ReferenceList(data::Connection &connection, const ListDescription
         grid_->setColumnReadOnly(description.columns.first().field, true);
         grid_->setBoldMaroon(true);
         grid_->setTitlesBold(true);
+        grid_->setAccessibleName(description.caption.trimmed());
         body_->addWidget(grid_);
     }
 

@@ -81,6 +81,7 @@ ui::DBImage *addPhoto(const QString &name, data::DataSource *source, const QStri
     image->setFrameShape(QFrame::StyledPanel);
     image->setFixedWidth(width);
     image->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+    image->setAccessibleName(column);
     return image;
 }
 
@@ -294,6 +295,7 @@ void TForm4::buildBindingsTab(QWidget *page) {
     DBGrid4->addColumn("Индекс ISBN");
     DBGrid4->addColumn("Наличие");
     DBGrid4->setReadOnly(true);
+    DBGrid4->setAccessibleName("Переплеты");
     column->addWidget(DBGrid4, 1);
     DBNavigator3 = new ui::DBNavigator("DBNavigator3", page);
     DBNavigator3->setDataSource(DataSource8);

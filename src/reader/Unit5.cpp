@@ -75,7 +75,9 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
         auto *edit = ui::make<ui::DBEdit>("DBEdit" + QString::number(++edits), parent);
         edit->setDataSource(src, column);
         edit->setReadOnly(true);
-        grid->addWidget(caption(text, parent), row, col);
+        QLabel *label = caption(text, parent);
+        label->setBuddy(edit); // names the entry for screen readers
+        grid->addWidget(label, row, col);
         grid->addWidget(edit, row, col + 1);
         return edit;
     };
@@ -99,6 +101,7 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
     DBImage1->setFrameShape(QFrame::Box);
     DBImage1->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     DBImage1->setFixedWidth(420);
+    DBImage1->setAccessibleName("Фотография");
     profile->addWidget(DBImage1);
 
     // Tab 2: loan history and new orders.

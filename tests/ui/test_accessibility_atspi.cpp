@@ -1,0 +1,132 @@
+// The same question as TestAccessibility, asked the way a screen reader asks it: over the
+// AT-SPI bus, from another process (tests/ui/atspi_tree.py, python3-gi). Runs only where
+// the CTest entry "ui_atspi" starts it (tests/ui/run_atspi.sh: a display and a D-Bus
+// session of its own, QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 and LIBRARY_ATSPI=1).
+//
+// Every window is shown, once for each tab position of its page controls, and every object
+// that is on screen must be named: entries, lists, check boxes, option buttons, buttons,
+// grids, pictures (a picture box shows as an image, or as a label while it is empty).
+
+#include "support/database.h"
+#include "support/registry.h"
+
+#include "app/forms.h"
+#include "app/session.h"
+#include "shell/startup.h"
+#include "ui/controls.h"
+#include "ui/scripted_dialogs.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QStringList kControlRoles = {"text",  "entry",     "password text", "combo box",
+                                   "list",  "check box", "radio button",  "push button",
+                                   "table", "image",     "toggle button"};
+
+// Objects on screen under `node` that a user acts on or reads and have no name.
+void nameless(const QJsonObject &node, const QString &path, QStringList &found, bool inStatusBar = false) {
+    const QString role = node["role"].toString();
+    const bool showing = node["showing"].toBool();
+    QString name = node["name"].toString().trimmed();
+    // A combo box is named by the text it shows; what names it is its caption label.
+    if (role == "combo box")
+        name.clear();
+    for (const QJsonValue &l : node["labelledBy"].toArray())
+        if (name.isEmpty())
+            name = l.toString().trimmed();
+    // An empty label is how an empty picture box shows; a status bar's panels are texts that
+    // may be empty (the administrator has no user name).
+    const bool control = kControlRoles.contains(role) || (role == "label" && !inStatusBar);
+    if (showing && control && name.isEmpty())
+        found << path + "/" + role + "[" + node["id"].toString() + "]";
+    if (role == "combo box") // its text and drop-down belong to it
+        return;
+    const QJsonArray children = node["children"].toArray();
+    for (int i = 0; i < children.size(); ++i)
+        nameless(children[i].toObject(), path + "/" + role + QString::number(i), found,
+                 inStatusBar || role == "status bar");
+}
+
+} // namespace
+
+class TestAccessibilityOverAtspi : public QObject {
+    Q_OBJECT
+
+    // The tree as a screen reader gets it, one entry per window of the program.
+    QJsonArray readTree(int windows) {
+        QProcess reader;
+        reader.setProgram("/usr/bin/python3");
+        reader.setArguments({QString(LIBRARY_SOURCE_DIR) + "/tests/ui/atspi_tree.py",
+                             QString::number(QCoreApplication::applicationPid()), QString::number(windows), "60"});
+        QEventLoop loop; // the program must answer the bus while the reader asks
+        connect(&reader, &QProcess::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(180000, &loop, &QEventLoop::quit);
+        reader.start();
+        loop.exec();
+        if (reader.state() != QProcess::NotRunning) {
+            reader.kill();
+            reader.waitForFinished();
+            qWarning("the AT-SPI reader did not finish");
+            return {};
+        }
+        if (reader.exitCode() != 0)
+            qWarning("%s", reader.readAllStandardError().constData());
+        return QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+    }
+
+private slots:
+    void everyShownControlHasAName() {
+        if (qgetenv("LIBRARY_ATSPI") != "1" || QGuiApplication::platformName() != "xcb")
+            QSKIP("needs the AT-SPI bus (run by the CTest entry ui_atspi)");
+        testing_support::TempDatabase db;
+        ui::ScriptedDialogs dialogs;
+        dialogs.setLenient(true);
+        const int reader =
+            int(db.insert("insert into Читатели (Номер_билета, Фамилия, Имя) values ('7', 'Петров', 'Иван')"));
+        db.insert("insert into Библиотекари (Фамилия, Имя) values ('Смирнова', 'Ольга')");
+        // One publication, so that the catalogue's stock label has its text.
+        const qint64 title = db.insert("insert into Заглавия (Заглавие) values ('Азбука')");
+        db.insert("insert into Издание (Код_заглавия, Количество_общее, Количество_наличия) values (?, 1, 1)", {title});
+        app::session() = TUserSession{"Читатель", reader, "7"};
+        shell::createWindows();
+        int tabs = 1;
+        for (int n = 1; n <= 22; ++n)
+            for (auto *pages : app::forms().form(n)->findChildren<ui::PageControl *>())
+                tabs = std::max(tabs, pages->count());
+        for (int n = 1; n <= 22; ++n)
+            app::forms().form(n)->Show();
+
+        QStringList found;
+        for (int tab = 0; tab < tabs; ++tab) {
+            for (int n = 1; n <= 22; ++n)
+                for (auto *pages : app::forms().form(n)->findChildren<ui::PageControl *>())
+                    pages->setTabIndex(std::min(tab, pages->count() - 1));
+            QApplication::processEvents();
+            const QJsonArray tree = readTree(22);
+            QCOMPARE(tree.size(), 22);
+            for (const QJsonValue &window : tree) {
+                QStringList here;
+                nameless(window.toObject(), window.toObject()["name"].toString(), here);
+                for (const QString &f : here)
+                    if (!found.contains(f))
+                        found << f;
+            }
+        }
+        shell::destroyWindows();
+        app::session() = TUserSession{};
+        for (const QString &f : found)
+            qWarning("no name over AT-SPI: %s", qPrintable(f));
+        QVERIFY2(found.isEmpty(), "controls without a name over AT-SPI (listed above)");
+    }
+};
+
+LIBRARY_TEST(TestAccessibilityOverAtspi)
+#include "test_accessibility_atspi.moc"
