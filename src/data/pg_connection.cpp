@@ -1,0 +1,303 @@
+#include "data/pg_connection.h"
+
+#include <QRegularExpression>
+
+#include <libpq-fe.h>
+
+#include <exception>
+#include <vector>
+
+namespace pg {
+
+namespace {
+
+// Type oids of the values we read (pg_type.h).
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23;
+
+// The server's own words, on one line.
+QString serverText(const char *message) { return QString::fromUtf8(message).trimmed().replace('\n', ' '); }
+
+data::DatabaseError serverError(const PGresult *r, const QString &fallback) {
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const QString code = state ? QString::fromLatin1(state) : QString();
+    const QString native = r ? serverText(PQresultErrorMessage(r)) : fallback;
+    QString text;
+    if (code == "23503")
+        text = native.contains("update or delete") ? "Запись нельзя удалить: на неё ссылаются записи других таблиц."
+                                                   : "Запись ссылается на несуществующую запись другой таблицы.";
+    else if (code == "23514" || code == "22001" || code == "22003")
+        text = "Значение не подходит для столбца базы данных (" + native + ").";
+    else if (code == "23505")
+        text = "Такая запись уже есть (" + native + ").";
+    else if (code.startsWith("23"))
+        text = "База данных отказала в записи (" + native + ").";
+    else if (code.startsWith("08") || code.isEmpty())
+        text = "Связь с сервером базы данных потеряна (" + native + ").";
+    else
+        text = "Ошибка базы данных: " + native;
+    return data::DatabaseError(text);
+}
+
+QByteArray hexDecode(const char *v, int length) {
+    // bytea's output form is "\x" and two hex digits a byte.
+    if (length >= 2 && v[0] == '\\' && v[1] == 'x')
+        return QByteArray::fromHex(QByteArray::fromRawData(v + 2, length - 2));
+    size_t n = 0;
+    unsigned char *raw = PQunescapeBytea(reinterpret_cast<const unsigned char *>(v), &n);
+    QByteArray out(reinterpret_cast<const char *>(raw), qsizetype(n));
+    PQfreemem(raw);
+    return out;
+}
+
+} // namespace
+
+bool isConnectionString(const QString &target) {
+    static const QRegularExpression uri("^postgres(ql)?://", QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression conninfo("^\\s*[A-Za-z_]+\\s*=");
+    return uri.match(target).hasMatch() || conninfo.match(target).hasMatch();
+}
+
+Result::~Result() { PQclear(r_); }
+
+Result &Result::operator=(Result &&other) noexcept {
+    if (this != &other) {
+        PQclear(r_);
+        r_ = other.r_;
+        other.r_ = nullptr;
+    }
+    return *this;
+}
+
+int Result::rows() const { return r_ ? PQntuples(r_) : 0; }
+int Result::columns() const { return r_ ? PQnfields(r_) : 0; }
+bool Result::isNull(int row, int column) const { return PQgetisnull(r_, row, column); }
+QString Result::text(int row, int column) const {
+    return QString::fromUtf8(PQgetvalue(r_, row, column), PQgetlength(r_, row, column));
+}
+qint64 Result::integer(int row, int column) const { return QByteArray(PQgetvalue(r_, row, column)).toLongLong(); }
+QByteArray Result::bytes(int row, int column) const {
+    return hexDecode(PQgetvalue(r_, row, column), PQgetlength(r_, row, column));
+}
+QString Result::columnName(int column) const { return QString::fromUtf8(PQfname(r_, column)); }
+
+QVariant Result::value(int row, int column) const {
+    if (isNull(row, column))
+        return QVariant();
+    switch (PQftype(r_, column)) {
+    case kBool:
+        return QVariant(PQgetvalue(r_, row, column)[0] == 't');
+    case kInt2:
+    case kInt4:
+    case kInt8:
+        return QVariant(integer(row, column));
+    case kBytea:
+        return QVariant(bytes(row, column));
+    default:
+        return QVariant(text(row, column));
+    }
+}
+
+Connection::Connection(const QString &conninfo) {
+    // A password written into the string would sit in a command line or a settings file.
+    char *parseError = nullptr;
+    PQconninfoOption *options = PQconninfoParse(conninfo.toUtf8().constData(), &parseError);
+    if (!options) {
+        const QString why = parseError ? serverText(parseError) : QString();
+        PQfreemem(parseError);
+        throw data::DatabaseError("Строка подключения к серверу базы данных записана неверно (" + why + ").");
+    }
+    bool password = false;
+    for (PQconninfoOption *o = options; o->keyword; ++o)
+        if (qstrcmp(o->keyword, "password") == 0 && o->val && *o->val)
+            password = true;
+    PQconninfoFree(options);
+    if (password)
+        throw data::DatabaseError("Пароль не записывают в строку подключения: укажите его в файле ~/.pgpass "
+                                  "(или в файле из переменной PGPASSFILE, или в файле служб pg_service.conf).");
+
+    conn_ = PQconnectdb(conninfo.toUtf8().constData());
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString why = serverText(PQerrorMessage(conn_));
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw data::DatabaseError("Не удаётся подключиться к серверу базы данных (" + why + ").");
+    }
+    PQsetClientEncoding(conn_, "UTF8");
+    exec("SET client_min_messages = warning");
+}
+
+Connection::~Connection() { PQfinish(conn_); }
+
+QString Connection::describe() const {
+    const QString host = QString::fromUtf8(PQhost(conn_));
+    return "база данных «" + QString::fromUtf8(PQdb(conn_)) + "» на сервере «" + host + "»";
+}
+
+void Connection::fail(PGresult *r, const QString &sql) {
+    const data::DatabaseError e = serverError(r, r ? QString() : serverText(PQerrorMessage(conn_)) + " " + sql);
+    PQclear(r);
+    throw e;
+}
+
+void Connection::exec(const QString &sql) {
+    PGresult *r = PQexec(conn_, sql.toUtf8().constData());
+    const ExecStatusType s = PQresultStatus(r);
+    if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
+        fail(r, sql);
+    PQclear(r);
+}
+
+Result Connection::query(const QString &sql, const QVariantList &values) {
+    std::vector<QByteArray> held(size_t(values.size()));
+    std::vector<const char *> pointers(size_t(values.size()), nullptr);
+    std::vector<int> lengths(size_t(values.size()), 0), formats(size_t(values.size()), 0);
+    std::vector<Oid> types(size_t(values.size()), 0);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QVariant &v = values[i];
+        const size_t k = size_t(i);
+        if (v.isNull())
+            continue;
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            held[k] = v.toBool() ? "t" : "f";
+            types[k] = kBool;
+            break;
+        case QMetaType::QByteArray:
+            held[k] = v.toByteArray();
+            types[k] = kBytea;
+            formats[k] = 1; // binary: the bytes as they are
+            break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            held[k] = QByteArray::number(v.toLongLong());
+            types[k] = kInt8;
+            break;
+        default:
+            held[k] = v.toString().toUtf8();
+        }
+        pointers[k] = held[k].constData();
+        lengths[k] = int(held[k].size());
+    }
+    PGresult *r = PQexecParams(conn_, sql.toUtf8().constData(), int(values.size()), types.data(), pointers.data(),
+                               lengths.data(), formats.data(), 0);
+    const ExecStatusType s = PQresultStatus(r);
+    if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
+        fail(r, sql);
+    return Result(r);
+}
+
+QVariant Connection::scalar(const QString &sql, const QVariantList &values) {
+    const Result r = query(sql, values);
+    return r.rows() > 0 && r.columns() > 0 ? r.value(0, 0) : QVariant();
+}
+
+void Connection::transaction(const std::function<void()> &work) {
+    const QString savepoint = "unit_" + QString::number(depth_);
+    exec(depth_ == 0 ? QStringLiteral("BEGIN") : "SAVEPOINT " + savepoint);
+    ++depth_;
+    try {
+        work();
+    } catch (...) {
+        --depth_;
+        // The original failure is what the user needs to hear; a failed rollback on a
+        // lost connection adds nothing to it.
+        PQclear(PQexec(
+            conn_,
+            depth_ == 0
+                ? "ROLLBACK"
+                : ("ROLLBACK TO SAVEPOINT " + savepoint + "; RELEASE SAVEPOINT " + savepoint).toUtf8().constData()));
+        throw;
+    }
+    --depth_;
+    exec(depth_ == 0 ? QStringLiteral("COMMIT") : "RELEASE SAVEPOINT " + savepoint);
+}
+
+void Connection::copyIn(const QString &copyStatement, const std::function<bool(QByteArray &buffer)> &next) {
+    PGresult *r = PQexec(conn_, copyStatement.toUtf8().constData());
+    if (PQresultStatus(r) != PGRES_COPY_IN)
+        fail(r, copyStatement);
+    PQclear(r);
+    QByteArray buffer;
+    bool more = true;
+    while (more) {
+        buffer.clear();
+        try {
+            more = next(buffer);
+        } catch (...) {
+            // Ends the copy so the connection can go on; the caller's failure is the one told.
+            PQputCopyEnd(conn_, "stopped");
+            while (PGresult *rest = PQgetResult(conn_))
+                PQclear(rest);
+            throw;
+        }
+        if (!buffer.isEmpty() && PQputCopyData(conn_, buffer.constData(), int(buffer.size())) != 1)
+            fail(nullptr, copyStatement);
+    }
+    if (PQputCopyEnd(conn_, nullptr) != 1)
+        fail(nullptr, copyStatement);
+    PGresult *end = PQgetResult(conn_);
+    while (PGresult *rest = PQgetResult(conn_))
+        PQclear(rest);
+    if (PQresultStatus(end) != PGRES_COMMAND_OK)
+        fail(end, copyStatement);
+    PQclear(end);
+}
+
+void Connection::eachRow(const QString &sql, const std::function<void(const Result &row)> &row) {
+    if (!PQsendQuery(conn_, sql.toUtf8().constData()) || !PQsetSingleRowMode(conn_))
+        fail(nullptr, sql);
+    PGresult *failure = nullptr;
+    std::exception_ptr caught;
+    // Every result is taken, even after a failure, so the connection is ready for the next query.
+    while (PGresult *r = PQgetResult(conn_)) {
+        const ExecStatusType s = PQresultStatus(r);
+        if (s == PGRES_SINGLE_TUPLE && !caught && !failure) {
+            const Result one(r);
+            try {
+                row(one);
+            } catch (...) {
+                caught = std::current_exception();
+            }
+        } else if (s != PGRES_SINGLE_TUPLE && s != PGRES_TUPLES_OK && !failure) {
+            failure = r;
+        } else {
+            PQclear(r);
+        }
+    }
+    if (failure)
+        fail(failure, sql);
+    if (caught)
+        std::rethrow_exception(caught);
+}
+
+void appendCopyText(QByteArray &line, const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    line.reserve(line.size() + utf8.size());
+    for (const char c : utf8) {
+        switch (c) {
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
+        default:
+            line += c;
+        }
+    }
+}
+
+void appendCopyBytes(QByteArray &line, const QByteArray &bytes) {
+    line += "\\\\x"; // the backslash of bytea's hex form, escaped for COPY
+    line += bytes.toHex();
+}
+
+} // namespace pg

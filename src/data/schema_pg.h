@@ -1,0 +1,37 @@
+#pragma once
+// The library database on a PostgreSQL server, generated from the one description in
+// schema.h: the same tables, columns, counters, checks, references, indexes and views
+// (their INSTEAD OF triggers in PL/pgSQL), so that the windows' query texts run unchanged.
+//
+// Names are quoted as written: the server keeps the case of Cyrillic letters in unquoted
+// names but folds ASCII ones, and quoting keeps every name exactly as the windows spell it.
+// Types: counter = integer identity (BY DEFAULT, so a copy can keep the old values and
+// set the sequence to go on after them); integer = integer; text(n) = text with a check of
+// its length in characters (varchar(n) would silently cut trailing blanks); yes/no =
+// boolean, as the queries compare them with true/false; date/time = timestamp(0) without
+// time zone between years 1 and 9999; currency = numeric(19,4) within the range of the
+// file's 1/10000 integer; memo = text; picture = bytea.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace schema {
+
+// The one row of this table says the database is ours and which layout it has.
+inline constexpr const char *kPostgresMarkTable = "library_schema";
+
+// A foreign key of a table column onto another table's key.
+struct Reference {
+    QString table, column, target, targetKey;
+    QString constraint; // its name on the table
+};
+QList<Reference> references();
+
+QStringList postgresTableStatements();     // tables with their keys and checks, no references yet
+QStringList postgresReferenceStatements(); // the foreign keys
+QStringList postgresIndexStatements();     // the indexes
+QStringList postgresViewStatements();      // views, their trigger functions and triggers, the mark
+QStringList postgresStatements();          // all of the above in order: a new database
+
+} // namespace schema

@@ -1,0 +1,72 @@
+#include "server/backends.h"
+
+#include "data/pg_database.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <stdexcept>
+
+namespace testing_support {
+
+QString comparable(const QVariant &v) {
+    if (v.isNull())
+        return "<null>";
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? "1" : "0";
+    if (v.typeId() == QMetaType::QByteArray)
+        return "x" + QString::fromLatin1(v.toByteArray().toHex());
+    QString s = v.toString();
+    static const QRegularExpression midnight("^(\\d{4}-\\d\\d-\\d\\d) 00:00:00$");
+    static const QRegularExpression decimal("^(-?)(\\d+)\\.(\\d{4})$");
+    if (const auto m = midnight.match(s); m.hasMatch())
+        return m.captured(1);
+    if (const auto m = decimal.match(s); m.hasMatch())
+        return QString::number((m.captured(2).toLongLong() * 10000 + m.captured(3).toLongLong()) *
+                               (m.captured(1).isEmpty() ? 1 : -1));
+    return s;
+}
+
+void FileBackend::exec(const QString &sql) {
+    QSqlQuery q(db.connection.database());
+    if (!q.exec(sql))
+        throw data::DatabaseError(q.lastError().databaseText(), q.lastError().nativeErrorCode().toInt());
+}
+
+Rows FileBackend::rows(const QString &sql) {
+    QSqlQuery q(db.connection.database());
+    if (!q.exec(sql))
+        throw data::DatabaseError(q.lastError().databaseText() + " in " + sql);
+    Rows out;
+    for (int i = 0; i < q.record().count(); ++i)
+        out.columns << q.record().fieldName(i);
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row << comparable(q.value(i));
+        out.values << row;
+    }
+    return out;
+}
+
+ServerBackend::ServerBackend(PgCluster &cluster, const QString &database)
+    : connection(cluster.createDatabase(database)) {
+    pg::createDatabase(connection);
+}
+
+Rows ServerBackend::rows(const QString &sql) {
+    const pg::Result r = connection.query(sql);
+    Rows out;
+    for (int c = 0; c < r.columns(); ++c)
+        out.columns << r.columnName(c);
+    for (int i = 0; i < r.rows(); ++i) {
+        QStringList row;
+        for (int c = 0; c < r.columns(); ++c)
+            row << comparable(r.value(i, c));
+        out.values << row;
+    }
+    return out;
+}
+
+} // namespace testing_support

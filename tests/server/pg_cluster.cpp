@@ -1,0 +1,145 @@
+#include "server/pg_cluster.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QUrl>
+
+#include <libpq-fe.h>
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+namespace {
+
+// The newest installed server's programs (Debian keeps them out of PATH).
+QString serverProgram(const QString &name) {
+    QDir base("/usr/lib/postgresql");
+    QStringList versions = base.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(versions.begin(), versions.end(),
+              [](const QString &a, const QString &b) { return a.toInt() > b.toInt(); });
+    for (const QString &v : versions) {
+        const QString path = base.filePath(v + "/bin/" + name);
+        if (QFileInfo(path).isExecutable())
+            return path;
+    }
+    return name; // from PATH
+}
+
+struct Account {
+    bool change = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+// The server refuses to run as root: then it runs as `postgres`.
+Account serverAccount() {
+    Account a;
+    if (geteuid() != 0)
+        return a;
+    const passwd *pw = getpwnam("postgres");
+    if (!pw)
+        throw std::runtime_error("the tests run as root and there is no `postgres` user to run the server");
+    a.change = true;
+    a.uid = pw->pw_uid;
+    a.gid = pw->pw_gid;
+    return a;
+}
+
+// Runs the child as `account`; the server child also goes when the test process dies.
+void prepareChild(QProcess &p, Account account, bool dieWithParent) {
+    p.setChildProcessModifier([account, dieWithParent] {
+        if (account.change && (setgroups(0, nullptr) != 0 || setgid(account.gid) != 0 || setuid(account.uid) != 0))
+            _exit(126);
+        // After the change of user: a change of credentials clears this setting.
+        if (dieWithParent)
+            prctl(PR_SET_PDEATHSIG, SIGQUIT);
+    });
+}
+
+void exec(const QString &conninfo, const QString &sql) {
+    PGconn *c = PQconnectdb(conninfo.toUtf8().constData());
+    std::string error;
+    if (PQstatus(c) != CONNECTION_OK) {
+        error = PQerrorMessage(c);
+    } else {
+        PGresult *r = PQexec(c, sql.toUtf8().constData());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            error = PQresultErrorMessage(r);
+        PQclear(r);
+    }
+    PQfinish(c);
+    if (!error.empty())
+        throw std::runtime_error(sql.toStdString() + ": " + error);
+}
+
+} // namespace
+
+PgCluster::PgCluster() : dir_(QDir::tempPath() + "/library-pg-XXXXXX") {
+    if (!dir_.isValid())
+        throw std::runtime_error("no temporary folder for the cluster");
+    socketDir_ = dir_.path();
+    const Account account = serverAccount();
+    if (account.change && chown(QFile::encodeName(socketDir_).constData(), account.uid, account.gid) != 0)
+        throw std::runtime_error("cannot give the cluster folder to `postgres`");
+    const QString data = socketDir_ + "/data";
+
+    QProcess init;
+    prepareChild(init, account, false);
+    init.setProcessChannelMode(QProcess::MergedChannels);
+    init.start(serverProgram("initdb"), {"-D", data, "-U", "postgres", "-E", "UTF8", "--locale=C.UTF-8", "-A", "trust",
+                                         "--no-sync", "--no-instructions"});
+    if (!init.waitForFinished(120000) || init.exitStatus() != QProcess::NormalExit || init.exitCode() != 0)
+        throw std::runtime_error("initdb failed: " + init.readAll().toStdString());
+
+    prepareChild(server_, account, true);
+    server_.setProcessChannelMode(QProcess::MergedChannels);
+    // No TCP at all; durability is of no use to a cluster that is thrown away.
+    server_.start(serverProgram("postgres"),
+                  {"-D", data, "-c", "listen_addresses=", "-c", "unix_socket_directories=" + socketDir_, "-c",
+                   "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off"});
+    if (!server_.waitForStarted())
+        throw std::runtime_error("the server did not start");
+    const QByteArray probe = conninfo("postgres").toUtf8();
+    QElapsedTimer waited;
+    waited.start();
+    while (PQping(probe.constData()) != PQPING_OK) {
+        if (server_.state() == QProcess::NotRunning)
+            throw std::runtime_error("the server stopped at start: " + server_.readAll().toStdString());
+        if (waited.elapsed() > 60000)
+            throw std::runtime_error("the server did not accept connections within a minute");
+        QThread::msleep(20);
+    }
+}
+
+PgCluster::~PgCluster() {
+    if (server_.state() != QProcess::NotRunning) {
+        ::kill(pid_t(server_.processId()), SIGINT); // fast shutdown: sessions are ended
+        if (!server_.waitForFinished(30000)) {
+            server_.kill();
+            server_.waitForFinished();
+        }
+    }
+}
+
+QString PgCluster::conninfo(const QString &database) const {
+    return "host=" + socketDir_ + " dbname=" + database + " user=postgres";
+}
+
+QString PgCluster::uri(const QString &database) const {
+    return "postgresql://postgres@/" + QString::fromLatin1(QUrl::toPercentEncoding(database)) +
+           "?host=" + QString::fromLatin1(QUrl::toPercentEncoding(socketDir_));
+}
+
+QString PgCluster::createDatabase(const QString &name) {
+    exec(conninfo("postgres"), "CREATE DATABASE \"" + name + "\"");
+    return conninfo(name);
+}
+
+} // namespace testing_support

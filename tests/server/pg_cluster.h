@@ -1,0 +1,33 @@
+#pragma once
+// A throwaway PostgreSQL cluster of the tests' own: initdb in a temporary folder, the
+// server listening only on a Unix socket in that folder (no TCP), run as the `postgres`
+// user when the tests run as root, stopped and removed when the object goes.
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testing_support {
+
+class PgCluster {
+public:
+    PgCluster();  // initdb and start; throws std::runtime_error saying what failed
+    ~PgCluster(); // fast shutdown, then the folder goes
+
+    PgCluster(const PgCluster &) = delete;
+    PgCluster &operator=(const PgCluster &) = delete;
+
+    // A new empty database; returns its conninfo ("host=<socket folder> dbname=<name> user=postgres").
+    QString createDatabase(const QString &name);
+    QString conninfo(const QString &database) const;
+    // The same as a URI (postgresql://…?host=<socket folder>).
+    QString uri(const QString &database) const;
+    const QString &socketDir() const { return socketDir_; }
+
+private:
+    QTemporaryDir dir_;
+    QString socketDir_;
+    QProcess server_;
+};
+
+} // namespace testing_support
