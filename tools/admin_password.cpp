@@ -3,6 +3,7 @@
 
 #include "app/passwords.h"
 #include "data/connection.h"
+#include "data/database_location.h"
 
 #include <sodium.h>
 #include <sqlite3.h>
@@ -91,8 +92,8 @@ QString readPassword() {
 
 QString setAdminPasswordHelp() {
     return "Использование: library-db set-admin-password [ФАЙЛ]\n"
-           "  Задаёт пароль администратора в базе данных ФАЙЛ (по умолчанию «Библиотека.mdb»\n"
-           "  в текущей папке). Пароль вводится с терминала без отображения (дважды) или\n"
+           "  Задаёт пароль администратора в базе данных ФАЙЛ (по умолчанию — база, которую\n"
+           "  нашла бы программа, см. «library-db --help»). Пароль вводится с терминала без отображения (дважды) или\n"
            "  читается одной строкой со стандартного ввода; в базе хранится только его хеш.";
 }
 
@@ -109,8 +110,7 @@ int setAdminPasswordCommand(const QStringList &args) {
             throw tool::UsageError("команде set-admin-password нужен один файл, а указано несколько");
         target = a;
     }
-    if (target.isEmpty())
-        target = data::Connection::defaultFileName();
+    target = data::toolDatabaseFile(target);
 
     // The file is checked before the password is asked for.
     data::Connection connection("library-db");

@@ -4,6 +4,7 @@
 
 #include "data/connection.h"
 #include "data/database_file.h"
+#include "data/database_location.h"
 
 #include <QDate>
 #include <QDir>
@@ -51,7 +52,7 @@ void printAccounts(const QList<demo::Account> &accounts) {
 QString createHelp() {
     return "Использование: library-db create [--demo] [ФАЙЛ]\n"
            "  Создаёт новую базу данных библиотеки со всеми таблицами и представлениями.\n"
-           "  ФАЙЛ по умолчанию — «Библиотека.mdb» в текущей папке; существующий файл\n"
+           "  ФАЙЛ по умолчанию — см. «library-db --help»; существующий файл\n"
            "  не перезаписывается.\n"
            "  --demo  заполнить базу демонстрационной библиотекой (читатели, библиотекари,\n"
            "          издания, переплёты, размещения, выдачи и заказы) и напечатать\n"
@@ -75,8 +76,7 @@ int createCommand(const QStringList &args) {
         else
             target = a;
     }
-    if (target.isEmpty())
-        target = data::Connection::defaultFileName();
+    target = data::toolDatabaseFile(target);
 
     tool::NewFile file(target);
     QList<demo::Account> accounts;

@@ -5,6 +5,7 @@
 #include "import_pictures.h"
 
 #include "data/connection.h"
+#include "data/database_location.h"
 #include "data/schema.h"
 
 #include <QDir>
@@ -795,7 +796,7 @@ void runImport(const QString &oldPath, const QString &newPath, const QString &te
 const char *kUsage = "Использование:\n"
                      "  library-db import-mdb СТАРЫЙ.mdb [НОВЫЙ]\n"
                      "      переносит данные библиотеки из файла Access 2000–2003 (Jet 4) в новый файл базы\n"
-                     "      программы (по умолчанию «Библиотека.mdb» в текущей папке); существующий файл\n"
+                     "      программы (по умолчанию — см. «library-db --help»); существующий файл\n"
                      "      не перезаписывается, старый файл не изменяется.\n"
                      "  library-db import-mdb --dump ФАЙЛ.mdb\n"
                      "      показывает все таблицы и значения файла Jet 4 так, как их читает перенос (JSON).\n";
@@ -832,7 +833,7 @@ int importMdbCommand(const QStringList &given) {
         if (!child && dump)
             return import_child::runWatched({QString(), "--dump", files[0]}, {}, oldShown);
         if (!child) {
-            const QString newPath = files.value(1, data::Connection::defaultFileName());
+            const QString newPath = data::toolDatabaseFile(files.value(1));
             checkTarget(files[0], newPath);
             const import_child::Reservation reserved(newPath);
             return import_child::runWatched({reserved.path(), files[0], newPath}, reserved.path(), oldShown);

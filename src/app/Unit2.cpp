@@ -3,6 +3,7 @@
 #include "app/forms.h"
 #include "app/passwords.h"
 #include "app/session.h"
+#include "data/database_location.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
@@ -85,12 +86,12 @@ TForm2::TForm2(QWidget *parent)
     ui::connectGuarded(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     ui::connectGuarded(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
 
-    ADOConnection1.open(); // the connection is kept connected from the start
+    ADOConnection1.open(data::databaseFileToOpen()); // the connection is kept connected from the start
 }
 
 void TForm2::FormCreate() {
     if (!ADOConnection1.isOpen())
-        ADOConnection1.open();
+        ADOConnection1.open(data::databaseFileToOpen());
 }
 
 void TForm2::ComboBox1Click() {

@@ -1,0 +1,39 @@
+#pragma once
+// Where the library's database is found. In this order:
+//  1. the environment variable LIBRARY_DATABASE, when it is set and not empty;
+//  2. «Библиотека.mdb» in the current directory, when it is there;
+//  3. the `database=` line of library.conf in $XDG_CONFIG_HOME/library/ (default
+//     ~/.config/library/), then in library/ under each folder of $XDG_CONFIG_DIRS
+//     (default /etc/xdg). A relative path there is taken from the file's own folder.
+// The value is a file path or a PostgreSQL connection string (URI or conninfo).
+
+#include <QString>
+#include <QStringList>
+
+namespace data {
+
+struct DatabaseLocation {
+    QString value;     // empty: found nowhere
+    QString origin;    // where the value came from, for messages
+    QStringList tried; // every place looked at, in order, with what was found there
+
+    bool found() const { return !value.isEmpty(); }
+    bool isServer() const;
+    // The places tried, one per line, for a message.
+    QString triedText() const;
+};
+
+DatabaseLocation locateDatabase();
+
+// `postgresql://…`, `postgres://…` or a conninfo string (`host=… dbname=…`).
+bool isServerConnection(const QString &value);
+
+// The database file the program opens at start-up. Throws DatabaseError naming what was
+// tried and how to set it when nothing is found or the value names a server.
+QString databaseFileToOpen();
+
+// The FILE of a library-db command: `given` when not empty, else the located database,
+// else «Библиотека.mdb» in the current directory. A server string is refused (DatabaseError).
+QString toolDatabaseFile(const QString &given);
+
+} // namespace data
