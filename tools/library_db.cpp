@@ -19,8 +19,11 @@ QString generalHelp() {
            "                              отображения или строкой со стандартного ввода)\n"
            "  import-mdb СТАРЫЙ.mdb [НОВЫЙ]  перенести базу старого формата (Jet/Access)\n"
            "\n"
-           "ФАЙЛ по умолчанию — «Библиотека.mdb» в текущей папке. Существующий файл\n"
-           "create не перезаписывает. «library-db КОМАНДА --help» — справка о команде.\n"
+           "ФАЙЛ по умолчанию — тот, что нашла бы программа: переменная окружения\n"
+           "LIBRARY_DATABASE, «Библиотека.mdb» в текущей папке, строка «database=» файла\n"
+           "library.conf (~/.config/library/, /etc/xdg/library/); если нигде не указан —\n"
+           "«Библиотека.mdb» в текущей папке. Существующий файл create не перезаписывает.\n"
+           "«library-db КОМАНДА --help» — справка о команде; «library-db --version» — версия.\n"
            "Код завершения: 0 — успех, 1 — ошибка, 2 — неверная командная строка.";
 }
 
@@ -52,6 +55,10 @@ int main(int argc, char **argv) {
             throw tool::UsageError("не указана команда");
         if (command == "--help" || command == "-h" || command == "help") {
             tool::out(generalHelp());
+            return 0;
+        }
+        if (command == "--version") {
+            tool::out("library-db " LIBRARY_VERSION);
             return 0;
         }
         if (command == "import-mdb")

@@ -1,0 +1,109 @@
+// The program's and the tool's command lines: --help and --version answer on standard
+// output with no display at all; the tool's default FILE is the database the program finds.
+
+#include "support/registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out, err;
+};
+
+// Runs `program` in `dir` with no display and no Qt platform chosen, the way a terminal
+// without a desktop runs it; `extra` adds environment variables.
+Run run(const QString &program, const QStringList &args, const QString &dir = QDir::tempPath(),
+        const QStringList &extra = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LIBRARY_DATABASE"})
+        env.remove(name);
+    env.insert("XDG_CONFIG_HOME", dir + "/config"); // nothing of the user's own settings
+    env.insert("XDG_CONFIG_DIRS", dir + "/system-config");
+    for (const QString &e : extra)
+        env.insert(e.section('=', 0, 0), e.section('=', 1));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir);
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(30000))
+        return r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+class TestCommandLine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answersWithoutADisplay_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("library --help") << LIBRARY_PROGRAM << "--help"
+                                        << "^Использование: library .*LIBRARY_DATABASE";
+        QTest::newRow("library --version") << LIBRARY_PROGRAM << "--version"
+                                           << "^library \\d+\\.\\d+\\n$";
+        QTest::newRow("library-db --version") << LIBRARY_DB_TOOL << "--version"
+                                              << "^library-db \\d+\\.\\d+\\n$";
+        QTest::newRow("library-db --help") << LIBRARY_DB_TOOL << "--help"
+                                           << "^Использование: library-db .*library.conf";
+    }
+    void answersWithoutADisplay() {
+        QFETCH(QString, program);
+        QFETCH(QString, option);
+        QFETCH(QString, pattern);
+        const Run r = run(program, {option});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption).match(r.out).hasMatch(),
+                 qPrintable(r.out + r.err));
+        QCOMPARE(r.err, QString());
+    }
+
+    void unknownOptionIsRefused() {
+        const Run r = run(LIBRARY_PROGRAM, {"--versoin"});
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.contains("--versoin") && r.err.contains("library --help"), qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+    }
+
+    // The tool's FILE defaults to the database the program would open.
+    void toolDefaultsToTheLocatedDatabase() {
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("config/library"));
+        QFile conf(dir.filePath("config/library/library.conf"));
+        QVERIFY(conf.open(QIODevice::WriteOnly));
+        conf.write("database=libraries/main.mdb\n");
+        conf.close();
+        QDir().mkpath(dir.filePath("config/library/libraries"));
+
+        QCOMPARE(run(LIBRARY_DB_TOOL, {"create"}, dir.path()).status, 0);
+        QVERIFY(QFile::exists(dir.filePath("config/library/libraries/main.mdb")));
+        QVERIFY(!QFile::exists(dir.filePath("Библиотека.mdb")));
+
+        const Run variable =
+            run(LIBRARY_DB_TOOL, {"create"}, dir.path(), {"LIBRARY_DATABASE=" + dir.filePath("other.mdb")});
+        QCOMPARE(variable.status, 0);
+        QVERIFY(QFile::exists(dir.filePath("other.mdb")));
+
+        // A server named where a file is needed: refused, nothing created.
+        const Run server = run(LIBRARY_DB_TOOL, {"create"}, dir.path(), {"LIBRARY_DATABASE=host=db.local dbname=x"});
+        QCOMPARE(server.status, 1);
+        QVERIFY2(server.err.contains("PostgreSQL"), qPrintable(server.err));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"other.mdb"}));
+    }
+};
+
+LIBRARY_TEST(TestCommandLine)
+#include "test_command_line.moc"
