@@ -422,6 +422,11 @@ bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) 
             return false;
         if (ds && ds->state() == data::State::Browse && !guarded([&] { ds->edit(); }))
             return false;
+        // The view opens the editor of a click on the current cell only after the
+        // double-click interval and drops every key typed meanwhile: open it at once, so
+        // that keys right after the click (a fast typist, a scanner) all go into the cell.
+        if (trigger == SelectedClicked)
+            return QTableView::edit(index, AllEditTriggers, nullptr);
     }
     return QTableView::edit(index, trigger, event);
 }

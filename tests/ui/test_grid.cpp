@@ -363,6 +363,53 @@ private slots:
         QCOMPARE(w.grid->objectName(), QString("DBGrid1"));
     }
 
+    // A click on a cell and typing at once, as a fast typist or a scanner sends the keys:
+    // every key goes into the cell, whatever the click was on; and what the view starts
+    // after the double-click interval changes nothing of it.
+    void clickThenTypeKeepsEveryKey_data() {
+        QTest::addColumn<bool>("inserted");
+        QTest::addColumn<bool>("currentCell");
+        QTest::newRow("new row, its current cell") << true << true;
+        QTest::newRow("stored row, the current cell") << false << true;
+        QTest::newRow("stored row, another row's cell") << false << false;
+    }
+    void clickThenTypeKeepsEveryKey() {
+        QFETCH(bool, inserted);
+        QFETCH(bool, currentCell);
+        Bench b;
+        ui_tests::addCities(b.db, 2);
+        auto &q = b.query("select * from Города order by Код_города");
+        GridWindow w(b.source(q));
+        w.grid->addColumn("Код_города");
+        w.grid->addColumn("Город");
+        QVERIFY(w.show());
+        if (inserted) {
+            q.last();
+            q.insert();
+        }
+        const int column = w.grid->columnOf("Город");
+        const int row = currentCell ? q.currentIndex() : q.currentIndex() + 1;
+        if (currentCell)
+            w.grid->setCurrentIndex(w.grid->model()->index(row, column));
+
+        QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, w.cell(row, column));
+        for (const char c : QByteArray("5678"))
+            QTest::keyClick(QApplication::focusWidget(), c);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QString("5678"));
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor));
+        QTest::keyClick(editor, '9');
+        QCOMPARE(editor->text(), QString("56789"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(q.currentIndex(), row);
+        QCOMPARE(q.fieldByName("Город").asString(), QString("56789"));
+        q.post();
+        QCOMPARE(b.db.scalar("select count(*) from Города where Город = '56789'").toInt(), 1);
+    }
+
     void insertedRowShowsInTheGridAndFollowsCancel() {
         Bench b;
         ui_tests::addCities(b.db, 2);
