@@ -413,6 +413,7 @@ bool Dataset::openPaged() {
     paged_ = true;
     try {
         bindAll(keyQuery_, openBindings_, objectName());
+        keys_.reserve(kWholeRows + 1);
         readKeys(kWholeRows + 1);
         if (!keyQuery_ && keys_.size() <= size_t(kWholeRows)) {
             // Few rows: all of them now, and the file need not be held as it was.

@@ -1,0 +1,415 @@
+// Datasets over results large enough to be read in pages: the same rules as a small
+// result, rows as they were at open, and memory that follows the keys, not the rows.
+
+#include "support/database.h"
+#include "support/registry.h"
+
+#include "data/dataset.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using testing_support::TempDatabase;
+
+namespace {
+
+constexpr int kAuthors = 6000; // dozens of pages, more than a dataset keeps in memory at once
+
+QString authorName(int key) { return QString("Автор %1").arg(key, 5, 10, QChar('0')); }
+
+// Authors 1..n named "Автор 00001".. in key order.
+void seedAuthors(TempDatabase &db, int n) {
+    db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+            "insert into Авторы (Код_автора, Автор_ФИО) select i, printf('Автор %05d', i) from n",
+            {n});
+}
+
+QString nameAt(data::Dataset &ds, int row) { return ds.cellText(row, ds.fieldIndex("Автор_ФИО")); }
+
+} // namespace
+
+class TestPagedDatasets : public QObject {
+    Q_OBJECT
+private slots:
+    // Steps on rows far from the first page, each checked against the dataset and the file.
+    // Checks: "row N text" (the dataset's row N), "file K text" (author K in the file; "-"
+    // when gone), "count N", "current N", "state S".
+    void rulesOnUnreadPages_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("checks");
+        const QString n = QString::number(kAuthors);
+        QTest::newRow("edit, post") << "move:3000 edit set:Рим post"
+                                    << QStringList{"row 3000 Рим", "file 3001 Рим", "row 2999 Автор 03000",
+                                                   "count " + n,   "current 3000",  "state browse"};
+        QTest::newRow("edit, cancel") << "move:3000 edit set:Рим cancel"
+                                      << QStringList{"row 3000 Автор 03001", "file 3001 Автор 03001", "state browse"};
+        QTest::newRow("edit at a page's end, next posts")
+            << "move:127 edit set:Рим next"
+            << QStringList{"row 127 Рим", "row 128 Автор 00129", "file 128 Рим", "current 128"};
+        QTest::newRow("edit unchanged, prior over a border cancels")
+            << "move:128 edit prior" << QStringList{"row 128 Автор 00129", "current 127", "state browse"};
+        QTest::newRow("insert, post") << "move:4500 insert set:Рим post"
+                                      << QStringList{"row 4500 Рим",
+                                                     "row 4501 Автор 04501",
+                                                     "row 4499 Автор 04500",
+                                                     "file " + QString::number(kAuthors + 1) + " Рим",
+                                                     "count " + QString::number(kAuthors + 1),
+                                                     "current 4500"};
+        QTest::newRow("insert, cancel") << "move:4500 insert set:Рим cancel"
+                                        << QStringList{"row 4500 Автор 04501", "count " + n, "current 4500"};
+        QTest::newRow("insert changed, last posts")
+            << "move:4500 insert set:Рим last"
+            << QStringList{"row 4500 Рим", "count " + QString::number(kAuthors + 1),
+                           "current " + QString::number(kAuthors), "row " + n + " " + authorName(kAuthors)};
+        QTest::newRow("delete") << "move:5000 delete"
+                                << QStringList{"row 5000 Автор 05002", "file 5001 -",
+                                               "count " + QString::number(kAuthors - 1), "current 5000"};
+        QTest::newRow("delete the last row")
+            << "last delete"
+            << QStringList{"count " + QString::number(kAuthors - 1), "current " + QString::number(kAuthors - 2),
+                           "file " + n + " -"};
+        QTest::newRow("pending edit") << "move:3000 edit set:Рим"
+                                      << QStringList{"row 3000 Рим", "file 3001 Автор 03001", "state edit"};
+    }
+    void rulesOnUnreadPages() {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, checks);
+        TempDatabase db;
+        seedAuthors(db, kAuthors);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from  Авторы  order by Код_автора;");
+        q.open();
+        for (const QString &s : steps.split(' ')) {
+            if (s.startsWith("move:"))
+                QVERIFY(q.moveTo(s.mid(5).toInt()));
+            else if (s == "edit")
+                q.edit();
+            else if (s == "insert")
+                q.insert();
+            else if (s.startsWith("set:"))
+                q.fieldByName("Автор_ФИО").setAsString(s.mid(4));
+            else if (s == "post")
+                q.post();
+            else if (s == "cancel")
+                q.cancel();
+            else if (s == "next")
+                q.next();
+            else if (s == "prior")
+                q.prior();
+            else if (s == "last")
+                q.last();
+            else if (s == "delete")
+                q.remove();
+        }
+        const QMap<data::State, QString> states{{data::State::Inactive, "inactive"},
+                                                {data::State::Browse, "browse"},
+                                                {data::State::Edit, "edit"},
+                                                {data::State::Insert, "insert"}};
+        for (const QString &check : checks) {
+            const QString what = check.section(' ', 0, 0);
+            const QString arg = check.section(' ', 1, 1);
+            const QString rest = check.section(' ', 2);
+            if (what == "row")
+                QCOMPARE(nameAt(q, arg.toInt()), rest);
+            else if (what == "file") {
+                const QVariant v = db.scalar("select Автор_ФИО from Авторы where Код_автора = ?", {arg.toInt()});
+                QCOMPARE(v.isValid() ? v.toString() : QString("-"), rest);
+            } else if (what == "count")
+                QCOMPARE(q.recordCount(), arg.toInt());
+            else if (what == "current")
+                QCOMPARE(q.currentIndex(), arg.toInt());
+            else if (what == "state")
+                QCOMPARE(states.value(q.state()), arg);
+            else
+                QFAIL(qPrintable("unknown check " + check));
+        }
+    }
+
+    // Every row in order, forwards and back, crossing every page border and reading far
+    // more pages than are kept; the values are those of the file.
+    void movesAcrossPages() {
+        TempDatabase db;
+        seedAuthors(db, kAuthors);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы order by Автор_ФИО desc");
+        q.open();
+        QCOMPARE(q.recordCount(), kAuthors);
+        QVERIFY(q.bof());
+        int seen = 0;
+        for (; !q.eof(); q.next()) {
+            QCOMPARE(q.fieldByName("Код_автора").asInteger(), kAuthors - seen);
+            ++seen;
+        }
+        QCOMPARE(seen, kAuthors);
+        QCOMPARE(q.currentIndex(), kAuthors - 1);
+        q.prior();
+        QCOMPARE(q.fieldByName("Автор_ФИО").asString(), authorName(2));
+        QVERIFY(!q.moveTo(kAuthors));
+        QVERIFY(!q.moveTo(-1));
+        for (int row : {129, 0, 5871, 128, 127, 4096}) {
+            QVERIFY(q.moveTo(row));
+            QCOMPARE(q.fieldByName("Автор_ФИО").asString(), authorName(kAuthors - row));
+            QCOMPARE(q.cellValue(row, q.fieldIndex("Код_автора")).toInt(), kAuthors - row);
+        }
+        q.first();
+        QCOMPARE(q.currentIndex(), 0);
+        QVERIFY(q.bof());
+        QVERIFY(q.cellText(kAuthors, 0).isEmpty());
+    }
+
+    // Locate finds rows on pages not read yet, by key and by any other column, and sees
+    // the rows as this dataset holds them (edited here, deleted here).
+    void locateOnUnreadPages() {
+        TempDatabase db;
+        seedAuthors(db, kAuthors);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы where Код_автора > :from order by Автор_ФИО desc");
+        q.setParam("from", 10);
+        q.open();
+        QCOMPARE(q.recordCount(), kAuthors - 10);
+        QVERIFY(q.locate("Автор_ФИО", authorName(500)));
+        QCOMPARE(q.currentIndex(), kAuthors - 500);
+        QVERIFY(q.locate("Код_автора", 4000));
+        QCOMPARE(q.currentIndex(), kAuthors - 4000);
+        QCOMPARE(q.fieldByName("Автор_ФИО").asString(), authorName(4000));
+        QVERIFY(!q.locate("Автор_ФИО", authorName(5))); // left out by the condition
+        QVERIFY(!q.locate("Автор_ФИО", "Нет такого"));
+        // Edited here: found by its new value, no longer by its old one.
+        QVERIFY(q.moveTo(kAuthors - 300));
+        q.edit();
+        q.fieldByName("Автор_ФИО").setAsString("Рим");
+        q.post();
+        QVERIFY(q.locate("Автор_ФИО", authorName(4000)));
+        QVERIFY(!q.locate("Автор_ФИО", authorName(300)));
+        QVERIFY(q.locate("Автор_ФИО", "Рим"));
+        QCOMPARE(q.currentIndex(), kAuthors - 300);
+        // A second row with the same value: the first in the dataset's order wins.
+        QVERIFY(q.moveTo(kAuthors - 2000));
+        q.edit();
+        q.fieldByName("Автор_ФИО").setAsString("Рим");
+        q.post();
+        QVERIFY(q.locate("Автор_ФИО", "Рим"));
+        QCOMPARE(q.currentIndex(), kAuthors - 2000);
+        // Deleted here.
+        QVERIFY(q.locate("Автор_ФИО", authorName(1000)));
+        q.remove();
+        QVERIFY(!q.locate("Автор_ФИО", authorName(1000)));
+        QVERIFY(q.locate("Автор_ФИО", authorName(999)));
+        QCOMPARE(q.currentIndex(), kAuthors - 1000);
+    }
+
+    // Refresh re-reads and goes back to the same key, wherever it has moved to.
+    void refreshKeepsTheKey() {
+        TempDatabase db;
+        seedAuthors(db, kAuthors);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы order by Автор_ФИО desc");
+        q.open();
+        QVERIFY(q.moveTo(4000));
+        const int key = q.fieldByName("Код_автора").asInteger();
+        db.exec("insert into Авторы (Автор_ФИО) values ('Я первый'), ('Я второй')");
+        db.exec("delete from Авторы where Код_автора = ?", {kAuthors});
+        QCOMPARE(q.recordCount(), kAuthors);
+        q.refresh();
+        QCOMPARE(q.recordCount(), kAuthors + 1);
+        QCOMPARE(q.currentIndex(), 4001);
+        QCOMPARE(q.fieldByName("Код_автора").asInteger(), key);
+        // A key gone meanwhile: the same position.
+        db.exec("delete from Авторы where Код_автора = ?", {key});
+        q.refresh();
+        QCOMPARE(q.currentIndex(), 4001);
+        QCOMPARE(q.fieldByName("Код_автора").asInteger(), key - 1);
+    }
+
+    // A detail with many rows per master row is paged too and follows the master.
+    void masterDetailWithLargeDetail() {
+        TempDatabase db;
+        db.exec("insert into Издание (Номер_тома) values (1), (2)");
+        db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                "insert into Переплеты (Номер_переплета, Код_издания, Наличие) "
+                "select printf('N%05d', i), 1 + (i % 3 = 0), 1 from n");
+        data::Query master(db.connection, "ADOQuery1");
+        master.setSql("select * from  Издание  order by Код_издания;");
+        data::DataSource src("DataSource1", &master, nullptr);
+        data::Table detail(db.connection, "ADOTable1");
+        detail.setTableName("Переплеты");
+        detail.setIndexFieldNames("Номер_переплета");
+        detail.setMaster(&src, "Код_издания");
+        master.open();
+        detail.open();
+        QCOMPARE(detail.recordCount(), 2000);
+        QVERIFY(detail.moveTo(1500));
+        QCOMPARE(detail.fieldByName("Номер_переплета").asString(), QString("N02251"));
+        master.next();
+        QCOMPARE(detail.recordCount(), 1000);
+        QCOMPARE(detail.currentIndex(), 0);
+        QVERIFY(detail.moveTo(999));
+        QCOMPARE(detail.fieldByName("Номер_переплета").asString(), QString("N03000"));
+        detail.edit();
+        detail.fieldByName("Наличие").setValue(false);
+        detail.post();
+        QCOMPARE(db.scalar("select Наличие from Переплеты where Номер_переплета = 'N03000'").toInt(), 0);
+        master.prior();
+        QCOMPARE(detail.recordCount(), 2000);
+    }
+
+    // Rows changed, added and removed by another connection after open are not seen until
+    // reopen, also on pages first read after the change.
+    void contentsStayAsAtOpen_data() {
+        QTest::addColumn<int>("authors");
+        QTest::newRow("paged") << kAuthors;
+        QTest::newRow("small") << 200;
+    }
+    void contentsStayAsAtOpen() {
+        QFETCH(int, authors);
+        TempDatabase db;
+        seedAuthors(db, authors);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы order by Код_автора");
+        q.open();
+        QCOMPARE(nameAt(q, 0), authorName(1));
+        const int far = authors - 20; // on a page not read yet
+        data::Connection other("other");
+        other.open(db.file());
+        other.exec(QString("update Авторы set Автор_ФИО = 'Новое' where Код_автора in (1, %1)").arg(far + 1));
+        other.exec(QString("delete from Авторы where Код_автора = %1").arg(far + 2));
+        other.exec("insert into Авторы (Автор_ФИО) values ('Добавлен')");
+        QCOMPARE(q.recordCount(), authors);
+        QCOMPARE(nameAt(q, far), authorName(far + 1));
+        QCOMPARE(nameAt(q, far + 1), authorName(far + 2));
+        QCOMPARE(nameAt(q, 0), authorName(1));
+        QVERIFY(q.locate("Автор_ФИО", authorName(far + 1)));
+        QVERIFY(!q.locate("Автор_ФИО", "Добавлен"));
+        // Another dataset opened now sees the new state, beside the first one.
+        data::Query now(db.connection, "ADOQuery2");
+        now.setSql(q.text());
+        now.open();
+        QCOMPARE(now.recordCount(), authors);
+        QCOMPARE(nameAt(now, far), QString("Новое"));
+        QCOMPARE(nameAt(now, authors - 1), QString("Добавлен"));
+        QCOMPARE(nameAt(q, authors - 1), authorName(authors));
+        data::ReopenQuery(q, q.text());
+        QCOMPARE(nameAt(q, far), QString("Новое"));
+        QCOMPARE(nameAt(q, far + 1), authorName(far + 3));
+    }
+
+    // A held snapshot keeps what was written since from being checkpointed into the file;
+    // closing the dataset lets it through.
+    void snapshotHeldUntilClose() {
+        TempDatabase db;
+        seedAuthors(db, kAuthors);
+        db.exec("pragma wal_checkpoint(truncate)");
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы order by Код_автора");
+        q.open();
+        QCOMPARE(q.recordCount(), kAuthors);
+        db.exec("update Авторы set Автор_ФИО = 'Новое'");
+        const QVariantList held = db.rows("pragma wal_checkpoint(passive)").value(0);
+        QVERIFY2(held.value(2).toInt() < held.value(1).toInt(), qPrintable(QString::number(held.value(2).toInt())));
+        QCOMPARE(nameAt(q, 5000), authorName(5001));
+        q.close();
+        const QVariantList free = db.rows("pragma wal_checkpoint(passive)").value(0);
+        QCOMPARE(free.value(2).toInt(), free.value(1).toInt());
+    }
+
+    // More datasets at different moments than snapshots are held: the rest are read whole,
+    // and every one still shows its own moment.
+    void manyMomentsAtOnce() {
+        TempDatabase db;
+        seedAuthors(db, 2000);
+        std::vector<std::unique_ptr<data::Query>> open;
+        for (int i = 0; i < data::Connection::kMaxSnapshots + 3; ++i) {
+            db.exec("insert into Авторы (Автор_ФИО) values ('Ещё')");
+            open.push_back(std::make_unique<data::Query>(db.connection, "q" + QString::number(i)));
+            open.back()->setSql("select * from Авторы order by Код_автора");
+            open.back()->open();
+        }
+        for (int i = 0; i < int(open.size()); ++i) {
+            QCOMPARE(open[size_t(i)]->recordCount(), 2001 + i);
+            QCOMPARE(nameAt(*open[size_t(i)], 1500), authorName(1501));
+        }
+        open.clear();
+        const QVariantList free = db.rows("pragma wal_checkpoint(passive)").value(0);
+        QCOMPARE(free.value(2).toInt(), free.value(1).toInt());
+    }
+
+    // Memory follows the keys: wide rows are read only as shown and only so many are kept.
+    void memoryFollowsTheKeys() {
+        TempDatabase db;
+        const QString annotation(2000, QChar('a'));
+        db.exec("insert into Аннотации (Аннотация) values (?)", {annotation});
+        db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                "insert into Издание (Номер_тома, Код_аннотации) select i, 1 from n",
+                {kAuthors});
+        const qint64 allData =
+            db.scalar("select sum(length(cast(Аннотация as blob))) from Запрос4_Издания").toLongLong();
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from  Запрос4_Издания  order by Код_издания;");
+        q.open();
+        QCOMPARE(q.recordCount(), kAuthors);
+        const size_t keys = kAuthors * sizeof(qint64);
+        QVERIFY2(q.memoryBytes() < 2 * keys + 64 * 1024, qPrintable(QString::number(q.memoryBytes())));
+        QCOMPARE(q.fieldByName("Аннотация").asString(), annotation);
+        for (int row = 0; row < kAuthors; row += 7)
+            QCOMPARE(q.cellValue(row, q.fieldIndex("Номер_тома")).toInt(), row + 1);
+        QVERIFY2(q.memoryBytes() < size_t(allData) / 4, qPrintable(QString::number(q.memoryBytes())));
+        QVERIFY(q.memoryBytes() <= 3 * q.dataBytes());
+    }
+
+    // Issuing a loan adds one row to a dataset of all loans without reading them all.
+    void insertWithoutReadingEverything() {
+        TempDatabase db;
+        db.exec("insert into Читатели (Номер_билета) values ('1')");
+        db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                "insert into Выдача (Код_читателя, Дата_выдачи) select 1, '2024-01-01' from n",
+                {kAuthors});
+        data::Query loans(db.connection, "ADOQuery11");
+        loans.setSql("select * from  Выдача  order by Код_выдачи;");
+        loans.open();
+        db.connection.transaction([&] {
+            loans.insert();
+            loans.fieldByName("Код_читателя").setValue(1);
+            loans.fieldByName("Дата_выдачи").setValue(QDate(2024, 3, 5));
+            loans.post();
+        });
+        QCOMPARE(loans.fieldByName("Код_выдачи").asInteger(), kAuthors + 1);
+        QCOMPARE(loans.fieldByName("Возврат_обработан").asBoolean(), false);
+        QVERIFY2(loans.memoryBytes() < kAuthors * sizeof(qint64) / 2, qPrintable(QString::number(loans.memoryBytes())));
+        QCOMPARE(db.scalar("select count(*) from Выдача").toInt(), kAuthors + 1);
+        // The rest is still there when asked for, the new row where it was inserted.
+        QCOMPARE(loans.recordCount(), kAuthors + 1);
+        QCOMPARE(loans.cellValue(0, loans.fieldIndex("Код_выдачи")).toInt(), kAuthors + 1);
+        QCOMPARE(loans.cellValue(kAuthors, loans.fieldIndex("Код_выдачи")).toInt(), kAuthors);
+    }
+
+    // Texts that are not one plain relation are read whole and behave the same.
+    void otherTextsReadWhole_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("order by an expression")
+            << "select * from Авторы order by length(Автор_ФИО), Код_автора desc" << kAuthors << authorName(kAuthors);
+        QTest::newRow("limit") << "select * from Авторы order by Код_автора desc limit 1500" << 1500
+                               << authorName(kAuthors);
+        QTest::newRow("subquery") << "select * from Авторы where Код_автора in (select Код_автора from Авторы where "
+                                     "Код_автора > 4000) order by Код_автора"
+                                  << kAuthors - 4000 << authorName(4001);
+        QTest::newRow("join") << "select * from Авторы А join Авторы Б on Б.Код_автора = А.Код_автора + 1"
+                              << kAuthors - 1 << authorName(1);
+    }
+    void otherTextsReadWhole() {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        QFETCH(QString, first);
+        TempDatabase db;
+        seedAuthors(db, kAuthors);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql(text);
+        q.open();
+        QCOMPARE(q.recordCount(), count);
+        QCOMPARE(q.fieldByName("Автор_ФИО").asString(), first);
+    }
+};
+
+LIBRARY_TEST(TestPagedDatasets)
+#include "test_paged_datasets.moc"
