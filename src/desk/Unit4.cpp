@@ -23,28 +23,17 @@ QString librarianText(qint32 code) {
     return "select * from  Библиотекари where Код_библиотекаря=" + QString::number(code);
 }
 const QString kReadersText = QStringLiteral("select * from Читатели order by Номер_билета;");
-QString readerText(const QString &key) { return "select * from  Читатели where Код_читателя=" + key; }
-QString onHandText(const QString &key) {
-    return "select * from  Запрос1_Выданные_книги where Код_читателя=" + key + "  and  Вернули=false;";
-}
-QString allLoansText(const QString &key) {
-    return "select * from  Запрос1_Выданные_книги where Код_читателя=" + key + "  order by Код_выдачи;";
-}
-QString loansOutText(const QString &key) {
-    return "select * from  Запрос1_Выданные_книги where Код_читателя=" + key +
+QString loansOutText(qint32 key) {
+    return "select * from  Запрос1_Выданные_книги where Код_читателя=" + QString::number(key) +
            " and  Вернули=false order by Код_выдачи;";
 }
-QString newOrdersText(const QString &key) {
-    return "select * from  Запрос2_Заказанные_книги where Код_читателя=" + key +
+// As first read at a pick; a run's reload reads them with the shared text.
+QString newOrdersText(qint32 key) {
+    return "select * from  Запрос2_Заказанные_книги where Код_читателя=" + QString::number(key) +
            " and Новый_заказ=true order by Код_заказа;";
-}
-QString newOrdersAfterRunText(const QString &key) {
-    return "select * from  Запрос2_Заказанные_книги  where Код_читателя=" + key +
-           "  and  Новый_заказ=true  order by Код_заказа;";
 }
 const QString kPlacementsText =
     QStringLiteral("select * from  Запрос9_Размещения_переплетов  order by Код_размещения;");
-QString loanText(int loan) { return "select * from  Выдача  where Код_выдачи=" + QString::number(loan); }
 
 const QStringList kPersonColumns = {"Фамилия", "Имя", "Отчество", "Адрес", "Телефон_дом", "Телефон_моб"};
 
@@ -108,6 +97,9 @@ TForm4::TForm4(data::Connection &connection, QWidget *parent) : ui::Form("Form4"
     DataSource4 = new data::DataSource("DataSource4", ADOQuery4, this);
     DataSource5 = new data::DataSource("DataSource5", ADOQuery5, this);
     DataSource8 = new data::DataSource("DataSource8", ADOQuery8, this);
+    circulation_ = std::make_unique<desk::Circulation>(
+        connection, ui::Clock::instance(),
+        desk::Circulation::Queries{ADOQuery4, ADOQuery9, ADOQuery10, ADOQuery11, ADOQuery12});
 
     auto *layout = new QVBoxLayout(client());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -335,28 +327,20 @@ void TForm4::buildMenu() {
     open(ui::addMenuItem(aux, "N18", "Аннотации"), 18);
 }
 
-QString TForm4::readerKey() const {
-    const QString key = ComboBox3->text();
-    if (key.isEmpty())
+qint32 TForm4::readerKey() const {
+    bool ok = false;
+    const qint32 key = ComboBox3->text().toInt(&ok);
+    if (!ok)
         throw data::Error("Сначала выберите читателя: укажите его абонементский номер в списке "
                           "«Абонементский № читателя».");
     return key;
 }
 
-void TForm4::countOnHand(const QString &key) {
-    data::ReopenQuery(*ADOQuery4, onHandText(key));
-    Label37->setText(QString::number(ADOQuery4->recordCount()));
-}
-
-void TForm4::showAllLoans(const QString &key) {
-    data::ReopenQuery(*ADOQuery4, allLoansText(key));
+void TForm4::reloadDesk(qint32 key) {
+    Label37->setText(QString::number(circulation_->countOnHand(key)));
+    data::ReopenQuery(*ADOQuery4, data::queries::loansOf(key));
     ADOQuery4->first();
-}
-
-void TForm4::reloadDesk(const QString &key) {
-    countOnHand(key);
-    showAllLoans(key);
-    data::ReopenQuery(*ADOQuery5, newOrdersAfterRunText(key));
+    data::ReopenQuery(*ADOQuery5, data::queries::newOrdersOf(key));
     ADOQuery5->first();
 }
 
@@ -389,26 +373,11 @@ void TForm4::ComboBox2Click() {
     Button3->setEnabled(true);
     LastCardNumber = ComboBox2->text();
     ComboBox3->setItemIndex(ComboBox2->itemIndex());
-    const QString key = readerKey();
-    data::ReopenQuery(*ADOQuery3, readerText(key));
-    countOnHand(key);
-    showAllLoans(key);
-
-    // A loan is late when its return lies after its due day; one with no dates or term
-    // cannot be judged and does not count.
-    const int issued = ADOQuery4->fieldIndex("Дата_выдачи");
-    const int term = ADOQuery4->fieldIndex("Срок");
-    const int returned = ADOQuery4->fieldIndex("Дата_возврата");
-    int late = 0;
-    for (int row = 0; row < ADOQuery4->recordCount(); ++row) {
-        const QVariant from = ADOQuery4->cellValue(row, issued);
-        const QVariant days = ADOQuery4->cellValue(row, term);
-        const QVariant back = ADOQuery4->cellValue(row, returned);
-        if (from.isValid() && days.isValid() && back.isValid() &&
-            from.toDateTime().addDays(days.toInt()) < back.toDateTime())
-            ++late;
-    }
-    Label19->setText(QString::number(late));
+    const qint32 key = readerKey();
+    data::ReopenQuery(*ADOQuery3, data::queries::reader(key));
+    Label37->setText(QString::number(circulation_->countOnHand(key)));
+    // All the reader's loans, returned or not, are shown and counted.
+    Label19->setText(QString::number(circulation_->countLate(key)));
 
     data::ReopenQuery(*ADOQuery5, newOrdersText(key));
     RadioButton3->setChecked(true);
@@ -416,7 +385,7 @@ void TForm4::ComboBox2Click() {
 
 void TForm4::ComboBox2Change() { ComboBox2->setText(LastCardNumber); }
 
-void TForm4::RadioButton3Click() { data::ReopenQuery(*ADOQuery4, allLoansText(readerKey())); }
+void TForm4::RadioButton3Click() { data::ReopenQuery(*ADOQuery4, data::queries::loansOf(readerKey())); }
 
 void TForm4::RadioButton4Click() { data::ReopenQuery(*ADOQuery4, loansOutText(readerKey())); }
 
@@ -435,8 +404,7 @@ void TForm4::false1Click() {
         return;
     // A processed return has put its binding back in stock; taking the mark back would
     // count the book as on hand while it stands on the shelf.
-    data::ReopenQuery(*ADOQuery11, loanText(ADOQuery4->fieldByName("Код_выдачи").asInteger()));
-    if (!ADOQuery11->isEmpty() && ADOQuery11->fieldByName("Возврат_обработан").asBoolean()) {
+    if (circulation_->returnCompleted(ADOQuery4->fieldByName("Код_выдачи").asInteger())) {
         ui::Dialogs::instance().information("Возврат этой книги уже обработан: переплет № " +
                                             ADOQuery4->fieldByName("Номер_переплета").asString() +
                                             " уже в наличии. Отметку «false» поставить нельзя.");

@@ -3,11 +3,13 @@
 // The librarian picks a reader by card number and sees the reader's profile, loans,
 // counts and new orders; turns the orders into loans (order_processing.cpp), records
 // returns (return_processing.cpp), makes the placement sheet of the ordered bindings,
-// browses the catalogue and the bindings, and opens the catalogue windows.
+// browses the catalogue and the bindings, and opens the catalogue windows. The rules
+// of circulation themselves are desk::Circulation's.
 
 #include "browse/catalogue_browser.h"
 #include "data/connection.h"
 #include "data/dataset.h"
+#include "desk/circulation.h"
 #include "ui/controls.h"
 #include "ui/db_controls.h"
 #include "ui/db_grid.h"
@@ -16,6 +18,8 @@
 
 #include <QGroupBox>
 #include <QPushButton>
+
+#include <memory>
 
 class TForm4 : public ui::Form {
     Q_OBJECT
@@ -111,20 +115,12 @@ private:
     void buildBindingsTab(QWidget *page);
     void buildMenu();
 
-    // The selected reader's Код_читателя as text; a data::Error before the first pick.
-    QString readerKey() const;
-    void countOnHand(const QString &key);
-    void showAllLoans(const QString &key);
-    void reloadDesk(const QString &key); // after a processing run
+    // The selected reader's Код_читателя; a data::Error before the first pick.
+    qint32 readerKey() const;
+    void reloadDesk(qint32 key); // after a processing run
     void markReturned(bool returned);
-
-    // Order processing.
-    bool orderStillNew(int order); // re-reads the order into ADOQuery9
-    void issueOrder(int days);
-    bool askAboutOrder(); // false: the librarian chose to enter the days
-
-    // Return processing.
-    void completeReturn(int loan, const QVariant &bindingNumber);
+    bool askAboutOrder(qint32 order); // false: the librarian chose to enter the days
 
     data::Connection &connection_;
+    std::unique_ptr<desk::Circulation> circulation_;
 };

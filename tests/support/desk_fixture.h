@@ -1,6 +1,7 @@
 #pragma once
 // The librarian window over a fresh database, with scripted dialogs and a fixed day,
-// plus plain-SQL helpers that arrange readers, publications, bindings, orders and loans.
+// plus plain-SQL helpers that arrange readers, publications, bindings, orders and loans;
+// the database part alone serves the circulation rules without a window.
 
 #include "app/forms.h"
 #include "app/session.h"
@@ -19,27 +20,10 @@ namespace desk_tests {
 inline QDate today() { return QDate(2026, 4, 10); }
 inline QString iso(const QDate &d) { return d.toString("yyyy-MM-dd"); }
 
-struct Desk {
+// A fresh database with a fixed day and plain-SQL helpers, for the circulation rules alone.
+struct Library {
     testing_support::TempDatabase db;
-    ui::ScriptedDialogs dialogs;
     ui::FixedClock clock{QDateTime(today(), QTime(15, 42, 7))};
-    int librarian = 0;
-    std::unique_ptr<TForm4> form; // last: goes before the database
-
-    Desk() {
-        librarian = int(
-            db.insert("insert into Библиотекари (Фамилия, Имя, Отчество) values ('Смирнова', 'Ольга', 'Петровна')"));
-        app::session() = TUserSession{"Библиотекарь", librarian, "Смирнова Ольга Петровна"};
-        form = std::make_unique<TForm4>(db.connection);
-        app::forms().Form4 = form.get();
-        app::forms().setForm(4, form.get());
-    }
-    ~Desk() {
-        app::forms().Form4 = nullptr;
-        app::forms().setForm(4, nullptr);
-        form.reset();
-        app::session() = TUserSession{};
-    }
 
     int reader(const QString &card, const QString &surname = "Петров") {
         return int(
@@ -68,21 +52,6 @@ struct Desk {
                              {reader, binding, issued, term, back, returned ? 1 : 0, processed ? 1 : 0}));
     }
 
-    // Activation as the login (or an editor closing) runs it.
-    void activate() { form->FormActivate(); }
-    // The librarian chooses `card` in the card-number box, as from its drop-down list.
-    void pick(const QString &card) {
-        const int i = form->ComboBox2->findText(card);
-        QVERIFY2(i >= 0, qPrintable("no card " + card));
-        form->ComboBox2->setCurrentIndex(i);
-        emit form->ComboBox2->activated(i);
-    }
-    void showReaderTab() {
-        form->Show();
-        form->PageControl1->setTabIndex(1);
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    }
-
     QVariant value(const QString &sql, const QVariantList &args = {}) { return db.scalar(sql, args); }
     int count(const QString &sql, const QVariantList &args = {}) { return db.scalar(sql, args).toInt(); }
     int inStock(int publication) {
@@ -102,6 +71,43 @@ struct Desk {
         if (r[0][1].toInt() == 1)
             return "issued " + r[0][2].toString();
         return r[0][2].toInt() == 0 ? "declined" : "odd";
+    }
+};
+
+// The librarian window over such a database, with scripted dialogs and a librarian logged in.
+struct Desk : Library {
+    ui::ScriptedDialogs dialogs;
+    int librarian = 0;
+    std::unique_ptr<TForm4> form; // last: goes before the database
+
+    Desk() {
+        librarian = int(
+            db.insert("insert into Библиотекари (Фамилия, Имя, Отчество) values ('Смирнова', 'Ольга', 'Петровна')"));
+        app::session() = TUserSession{"Библиотекарь", librarian, "Смирнова Ольга Петровна"};
+        form = std::make_unique<TForm4>(db.connection);
+        app::forms().Form4 = form.get();
+        app::forms().setForm(4, form.get());
+    }
+    ~Desk() {
+        app::forms().Form4 = nullptr;
+        app::forms().setForm(4, nullptr);
+        form.reset();
+        app::session() = TUserSession{};
+    }
+
+    // Activation as the login (or an editor closing) runs it.
+    void activate() { form->FormActivate(); }
+    // The librarian chooses `card` in the card-number box, as from its drop-down list.
+    void pick(const QString &card) {
+        const int i = form->ComboBox2->findText(card);
+        QVERIFY2(i >= 0, qPrintable("no card " + card));
+        form->ComboBox2->setCurrentIndex(i);
+        emit form->ComboBox2->activated(i);
+    }
+    void showReaderTab() {
+        form->Show();
+        form->PageControl1->setTabIndex(1);
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }
 };
 

@@ -1,0 +1,179 @@
+#include "desk/circulation.h"
+
+#include "data/library_queries.h"
+
+#include <algorithm>
+
+namespace desk {
+
+namespace {
+
+QString onHandText(qint32 reader) {
+    return "select * from  Запрос1_Выданные_книги where Код_читателя=" + QString::number(reader) +
+           "  and  Вернули=false;";
+}
+QString orderText(qint32 order) { return "select * from Заказы_книг  where  Код_заказа=" + QString::number(order); }
+QString bindingText(qint32 binding) {
+    return "select * from  Переплеты  where Код_номера_переплета=" + QString::number(binding);
+}
+QString loanText(qint32 loan) { return "select * from  Выдача  where Код_выдачи=" + QString::number(loan); }
+
+// Moves the count in stock of `publication` (read into `row`) by `by`; a count going down
+// stops at 0, since two orders of one binding must not take a copy twice.
+void changeStock(data::Query &row, const QVariant &publication, int by) {
+    if (!publication.isValid())
+        return;
+    data::ReopenQuery(row, data::queries::publicationRow(publication.toInt()));
+    if (row.isEmpty())
+        return;
+    row.edit();
+    data::Field count = row.fieldByName("Количество_наличия");
+    const int now = count.asInteger() + by;
+    count.setValue(by < 0 ? std::max(0, now) : now);
+    row.post();
+}
+
+} // namespace
+
+Circulation::Circulation(data::Connection &connection, const ui::Clock &clock, const Queries &queries)
+    : connection_(connection), clock_(clock), q_(queries) {}
+
+Circulation::Circulation(data::Connection &connection, const ui::Clock &clock, QObject *owner)
+    : Circulation(connection, clock,
+                  Queries{new data::Query(connection, "history", owner), new data::Query(connection, "order", owner),
+                          new data::Query(connection, "binding", owner), new data::Query(connection, "loans", owner),
+                          new data::Query(connection, "publication", owner)}) {}
+
+int Circulation::countOnHand(qint32 reader) {
+    data::ReopenQuery(*q_.history, onHandText(reader));
+    return q_.history->recordCount();
+}
+
+int Circulation::countLate(qint32 reader) {
+    data::ReopenQuery(*q_.history, data::queries::loansOf(reader));
+    q_.history->first();
+    const int issued = q_.history->fieldIndex("Дата_выдачи");
+    const int term = q_.history->fieldIndex("Срок");
+    const int returned = q_.history->fieldIndex("Дата_возврата");
+    int late = 0;
+    for (int row = 0; row < q_.history->recordCount(); ++row) {
+        const QVariant from = q_.history->cellValue(row, issued);
+        const QVariant days = q_.history->cellValue(row, term);
+        const QVariant back = q_.history->cellValue(row, returned);
+        if (from.isValid() && days.isValid() && back.isValid() &&
+            from.toDateTime().addDays(days.toInt()) < back.toDateTime())
+            ++late;
+    }
+    return late;
+}
+
+void Circulation::startIssuing() { data::ReopenQuery(*q_.loans, "select * from  Выдача  order by Код_выдачи;"); }
+
+bool Circulation::orderIsNew(qint32 order) {
+    data::ReopenQuery(*q_.order, orderText(order));
+    return !q_.order->isEmpty() && q_.order->fieldByName("Новый_заказ").asBoolean();
+}
+
+Circulation::Issue Circulation::issueOrder(qint32 order, int days) {
+    Issue outcome = Issue::Issued;
+    connection_.transaction([&] {
+        if (!orderIsNew(order)) {
+            outcome = Issue::NotNew;
+            return;
+        }
+        const QVariant binding = q_.order->fieldByName("Код_номера_переплета").value();
+        if (binding.isValid())
+            data::ReopenQuery(*q_.binding, bindingText(binding.toInt()));
+        if (!binding.isValid() || q_.binding->isEmpty())
+            throw data::Error("Переплет заказа № " + QString::number(order) + " не найден. Заказ не выдан.");
+        if (!q_.binding->fieldByName("Наличие").asBoolean()) {
+            outcome = Issue::OutOfStock;
+            return;
+        }
+        if (!q_.loans->active())
+            startIssuing();
+
+        q_.loans->insert();
+        q_.loans->fieldByName("Код_читателя").setValue(q_.order->fieldByName("Код_читателя").value());
+        q_.loans->fieldByName("Код_номера_переплета").setValue(binding);
+        q_.loans->fieldByName("Дата_выдачи").setAsString(ui::Clock::shortDate(clock_.today()));
+        q_.loans->fieldByName("Срок").setValue(days);
+        q_.loans->fieldByName("Дата_возврата")
+            .setValue(q_.loans->fieldByName("Дата_выдачи").asDateTime().addDays(days));
+        q_.loans->fieldByName("Вернули").setValue(false);
+        q_.loans->post();
+
+        q_.binding->edit();
+        q_.binding->fieldByName("Наличие").setValue(false);
+        q_.binding->post();
+
+        changeStock(*q_.publication, q_.binding->fieldByName("Код_издания").value(), -1);
+
+        q_.order->edit();
+        q_.order->fieldByName("Новый_заказ").setValue(false);
+        q_.order->fieldByName("Выдать_ли").setValue(true);
+        q_.order->fieldByName("На_количество_дней").setValue(days);
+        q_.order->post();
+    });
+    return outcome;
+}
+
+bool Circulation::declineOrder(qint32 order) {
+    bool declined = false;
+    connection_.transaction([&] {
+        if (!orderIsNew(order))
+            return;
+        q_.order->edit();
+        q_.order->fieldByName("Новый_заказ").setValue(false);
+        q_.order->fieldByName("Выдать_ли").setValue(false);
+        q_.order->fieldByName("На_количество_дней").setValue(0);
+        q_.order->post();
+        declined = true;
+    });
+    return declined;
+}
+
+QList<Circulation::MarkedLoan> Circulation::markedLoans(qint32 reader) {
+    data::ReopenQuery(*q_.history, data::queries::loansOf(reader));
+    const int loanColumn = q_.history->fieldIndex("Код_выдачи");
+    const int numberColumn = q_.history->fieldIndex("Номер_переплета");
+    const int markColumn = q_.history->fieldIndex("Вернули");
+    QList<MarkedLoan> marked;
+    for (int row = 0; row < q_.history->recordCount(); ++row)
+        if (q_.history->cellValue(row, markColumn).toBool())
+            marked.append({q_.history->cellValue(row, loanColumn).toInt(), q_.history->cellValue(row, numberColumn)});
+    return marked;
+}
+
+bool Circulation::returnCompleted(qint32 loan) {
+    data::ReopenQuery(*q_.loans, loanText(loan));
+    return !q_.loans->isEmpty() && q_.loans->fieldByName("Возврат_обработан").asBoolean();
+}
+
+bool Circulation::completeReturn(qint32 loan, const QVariant &bindingNumber) {
+    bool completed = false;
+    connection_.transaction([&] {
+        data::ReopenQuery(*q_.loans, loanText(loan));
+        if (q_.loans->isEmpty() || !q_.loans->fieldByName("Вернули").asBoolean() ||
+            q_.loans->fieldByName("Возврат_обработан").asBoolean())
+            return; // not marked, or already completed
+        q_.loans->edit();
+        q_.loans->fieldByName("Дата_возврата").setAsString(ui::Clock::shortDate(clock_.today()));
+        q_.loans->fieldByName("Возврат_обработан").setValue(true);
+        q_.loans->post();
+        completed = true;
+
+        q_.binding->paramByName("Номер_переплета").setValue(bindingNumber);
+        data::ReopenQuery(*q_.binding, "select * from  Переплеты  where Номер_переплета=:Номер_переплета"
+                                       "  order by Код_номера_переплета;");
+        if (q_.binding->isEmpty())
+            return; // no binding of that number: nothing to put back
+        q_.binding->edit();
+        q_.binding->fieldByName("Наличие").setValue(true);
+        q_.binding->post();
+        changeStock(*q_.publication, q_.binding->fieldByName("Код_издания").value(), +1);
+    });
+    return completed;
+}
+
+} // namespace desk
