@@ -2,7 +2,6 @@
 
 #include "app/Unit2.h"
 #include "app/forms.h"
-#include "app/passwords.h"
 #include "ui/clock.h"
 #include "ui/guard.h"
 #include "ui/picture_menu.h"
@@ -10,12 +9,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QVBoxLayout>
-
-namespace {
-
-const QString kNewPasswordText = QStringLiteral("select * from Пароли order by Код_пароля;");
-
-} // namespace
 
 TForm3::TForm3(data::Connection &connection, QWidget *parent) : ui::Form("Form3", parent), connection_(connection) {
     setCaption("Администрирование");
@@ -100,11 +93,9 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent) : ui::Form("Form3"
     Button2 = ui::make<QPushButton>("Button2", page2, "Принять");
 
     librarians_ = {"select * from Запрос7_Пароли_Библиотекарей where Тип_пользователя=0  order  by Код_библиотекаря;",
-                   "select * from Библиотекари order by  Код_библиотекаря;",
-                   "select * from Библиотекари where Код_библиотекаря=",
-                   "select * from Пароли where Код_библиотекаря=",
-                   "Код_библиотекаря",
-                   0,
+                   {"select * from Библиотекари order by  Код_библиотекаря;",
+                    "select * from Библиотекари where Код_библиотекаря=",
+                    "select * from Пароли where Код_библиотекаря=", "Код_библиотекаря", 0},
                    {"Фамилия", "Имя", "Отчество", "Адрес", "Телефон_дом", "Телефон_моб"},
                    "Введите фамилию библиотекаря: без неё учётная запись не сохраняется.",
                    ADOQuery1,
@@ -116,13 +107,11 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent) : ui::Form("Form3"
                    DBImage2,
                    Label1,
                    Edit1,
-                   Button1};
+                   Button1,
+                   nullptr};
     readers_ = {"select * from Запрос8_Пароли_Читателей where Тип_пользователя=1  order  by Код_читателя;",
-                "select * from Читатели order by  Код_читателя;",
-                "select * from Читатели where Код_читателя=",
-                "select * from Пароли where Код_читателя=",
-                "Код_читателя",
-                1,
+                {"select * from Читатели order by  Код_читателя;", "select * from Читатели where Код_читателя=",
+                 "select * from Пароли where Код_читателя=", "Код_читателя", 1},
                 {"Номер_билета", "Фамилия", "Имя", "Отчество", "Адрес", "Телефон_дом", "Телефон_моб"},
                 "Введите номер билета читателя: без него учётная запись не сохраняется.",
                 ADOQuery10,
@@ -134,7 +123,12 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent) : ui::Form("Form3"
                 DBImage4,
                 Label2,
                 Edit2,
-                Button2};
+                Button2,
+                nullptr};
+    librarianAccounts_ = std::make_unique<admin::Accounts>(connection, librarians_.kind, *ADOQuery3, *ADOQuery2);
+    readerAccounts_ = std::make_unique<admin::Accounts>(connection, readers_.kind, *ADOQuery4, *ADOQuery9);
+    librarians_.accounts = librarianAccounts_.get();
+    readers_.accounts = readerAccounts_.get();
 
     // Both tabs alike: the grid over its navigator on the left; on the right the photo,
     // under it the password entry and "Принять", and at the foot of the first tab the
@@ -248,8 +242,7 @@ void TForm3::navigatorClick(Account &a, ui::NavigateButton button) {
         focusFirstColumn(a);
         break;
     case ui::NavigateButton::Cancel:
-        a.password->cancel();
-        a.person->cancel();
+        a.accounts->cancel();
         FormActivate();
         break;
     default:
@@ -259,22 +252,10 @@ void TForm3::navigatorClick(Account &a, ui::NavigateButton button) {
 
 // The password row and the person row that "Принять" writes, new or the current account's.
 void TForm3::openWriteRows(Account &a, bool adding) {
-    if (adding) {
-        data::ReopenQuery(*a.password, kNewPasswordText);
-        a.password->insert();
-        data::ReopenQuery(*a.person, a.newPersonText);
-        a.person->insert();
-        return;
-    }
-    const QString key = QString::number(a.list->fieldByName(a.key).asInteger());
-    data::ReopenQuery(*a.password, a.passwordText + key);
-    data::ReopenQuery(*a.person, a.personText + key);
-    // edit() on an empty result would start a new row instead.
-    if (a.password->isEmpty() || a.person->isEmpty())
-        throw data::Error("Учётная запись не найдена в базе данных: возможно, её удалила другая копия программы. "
-                          "Отмените изменение.");
-    a.password->edit();
-    a.person->edit();
+    if (adding)
+        a.accounts->startNew();
+    else
+        a.accounts->startChange(a.list->fieldByName(a.kind.key).asInteger());
 }
 
 void TForm3::accept(Account &a) {
@@ -284,20 +265,16 @@ void TForm3::accept(Account &a) {
         focusFirstColumn(a);
         throw data::Error(a.firstMissing);
     }
-    // The person row and its password row are stored together or not at all: an account
-    // without its password row could neither be listed nor log in.
+    QVariantMap values;
+    for (const QString &column : a.copied)
+        values.insert(column, a.list->fieldByName(column).value());
+    a.hiddenPhoto->assign(*a.photo); // what the visible photo shows is stored with the person row
+    // An empty entry keeps the stored password of a change.
+    std::optional<QString> password;
+    if (adding || !a.entry->text().isEmpty())
+        password = a.entry->text();
     try {
-        connection_.transaction([&] {
-            for (const QString &column : a.copied)
-                a.person->fieldByName(column).setValue(a.list->fieldByName(column).value());
-            a.hiddenPhoto->assign(*a.photo); // what the visible photo shows is what is stored
-            a.person->post();
-            a.password->fieldByName("Тип_пользователя").setValue(a.userType);
-            a.password->fieldByName(a.key).setValue(a.person->fieldByName(a.key).value());
-            if (adding || !a.entry->text().isEmpty())
-                a.password->fieldByName("Пароль").setValue(passwords::hash(a.entry->text()));
-            a.password->post();
-        });
+        a.accounts->store(values, password);
     } catch (...) {
         // Nothing was stored; the account stays as typed for another try or a cancel.
         openWriteRows(a, adding);

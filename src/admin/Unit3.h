@@ -2,6 +2,7 @@
 // Window 3: "Администрирование", the administrator's workspace: the accounts of librarians
 // and of readers (a person row together with its password row), with their photographs.
 
+#include "admin/accounts.h"
 #include "data/connection.h"
 #include "data/dataset.h"
 #include "ui/controls.h"
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <memory>
 
 class TForm3 : public ui::Form {
     Q_OBJECT
@@ -79,14 +82,10 @@ protected:
 private:
     // One tab: what differs between librarians and readers; both tabs work alike.
     struct Account {
-        QString listText;      // the accounts shown
-        QString newPersonText; // the person table, for a new row
-        QString personText;    // the person row of a change; the key is appended
-        QString passwordText;  // its password row; the key is appended
-        QString key;           // the person's key column
-        int userType;          // Тип_пользователя of its password rows
-        QStringList copied;    // columns "Принять" copies; an account needs the first
-        QString firstMissing;  // the refusal when that first column is empty
+        QString listText; // the accounts shown
+        admin::AccountKind kind;
+        QStringList copied;   // columns "Принять" copies; an account needs the first
+        QString firstMissing; // the refusal when that first column is empty
         data::Query *list, *person, *password;
         ui::DBGrid *grid;
         ui::DBNavigator *navigator;
@@ -94,6 +93,7 @@ private:
         QLabel *caption;
         QLineEdit *entry;
         QPushButton *accept;
+        admin::Accounts *accounts; // writes the person row and the password row
     };
 
     void navigatorClick(Account &a, ui::NavigateButton button);
@@ -104,4 +104,6 @@ private:
     data::Connection &connection_;
     Account librarians_;
     Account readers_;
+    std::unique_ptr<admin::Accounts> librarianAccounts_;
+    std::unique_ptr<admin::Accounts> readerAccounts_;
 };
