@@ -413,6 +413,13 @@ bool Dataset::openPaged() {
     paged_ = true;
     try {
         bindAll(keyQuery_, openBindings_, objectName());
+        // With no condition the count of a table is cheap (its smallest index), and the
+        // keys can then wait until their rows are asked for; over a view it would not be.
+        if (where_.isEmpty() && (!rel->isView || !keysFrom_.isEmpty())) {
+            Statement count(db, "SELECT count(*) FROM " + (keysFrom_.isEmpty() ? from_ : keysFrom_));
+            if (step(count.st) == SQLITE_ROW)
+                keysLeft_ = sqlite3_column_int64(count.st, 0);
+        }
         keys_.reserve(kWholeRows + 1);
         readKeys(kWholeRows + 1);
         if (!keyQuery_ && keys_.size() <= size_t(kWholeRows)) {
@@ -437,6 +444,7 @@ void Dataset::releasePaged() {
     keyCol_ = -1;
     keys_.clear();
     keys_.shrink_to_fit();
+    keysLeft_ = -1;
     pages_.clear();
     slots_.clear();
     overlay_.clear();
@@ -447,9 +455,12 @@ void Dataset::readKeys(size_t upTo) const {
     while (keyQuery_ && keys_.size() < upTo) {
         if (step(keyQuery_) == SQLITE_ROW) {
             keys_.push_back(sqlite3_column_int64(keyQuery_, 0));
+            if (keysLeft_ > 0)
+                --keysLeft_;
         } else {
             sqlite3_finalize(keyQuery_);
             keyQuery_ = nullptr;
+            keysLeft_ = -1;
             keys_.shrink_to_fit();
         }
     }
@@ -460,6 +471,8 @@ bool Dataset::hasRow(int row) const {
         return false;
     if (!paged_)
         return row < rows_;
+    if (keysLeft_ >= 0)
+        return row < rows();
     readKeys(size_t(row) + 1);
     return size_t(row) < keys_.size();
 }
@@ -467,8 +480,15 @@ bool Dataset::hasRow(int row) const {
 int Dataset::rows() const {
     if (!paged_)
         return rows_;
+    if (keysLeft_ >= 0)
+        return int(keys_.size() + size_t(keysLeft_));
     readKeys(SIZE_MAX);
     return int(keys_.size());
+}
+
+void Dataset::needKey(int row) const {
+    if (size_t(row) >= keys_.size())
+        readKeys(size_t(row) + 1);
 }
 
 void Dataset::readPage(int row) const {
@@ -677,6 +697,7 @@ QVariant Dataset::stored(int row, int column) const {
         const size_t i = size_t(row) * columns_.size() + size_t(column);
         return kinds_[i] == Deferred ? fetchDeferred(row, column) : decode(kinds_[i], cells_[i], arena_);
     }
+    needKey(row);
     const int64_t key = keys_[size_t(row)];
     if (auto o = overlay_.find(key); o != overlay_.end())
         return o->second[size_t(column)];
@@ -867,6 +888,8 @@ int Dataset::locatePaged(int column, const QVariant &wanted) const {
 void Dataset::insertRowAt(int row) {
     const size_t cols = columns_.size();
     if (paged_) {
+        if (row > 0)
+            needKey(row - 1);
         const int64_t key = nextMadeUpKey_++;
         keys_.insert(keys_.begin() + row, key);
         overlay_[key] = std::vector<QVariant>(cols);
@@ -880,6 +903,7 @@ void Dataset::insertRowAt(int row) {
 void Dataset::removeRowAt(int row) {
     const size_t cols = columns_.size();
     if (paged_) {
+        needKey(row);
         overlay_.erase(keys_[size_t(row)]);
         keys_.erase(keys_.begin() + row);
         return;
@@ -893,6 +917,7 @@ void Dataset::removeRowAt(int row) {
 void Dataset::writeRow(int row, const std::vector<QVariant> &values) {
     const size_t cols = columns_.size();
     if (paged_) {
+        needKey(row);
         const int64_t old = keys_[size_t(row)];
         const QVariant &key = values[size_t(keyCol_)];
         const int64_t now = key.isValid() ? key.toLongLong() : old;

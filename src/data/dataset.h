@@ -182,6 +182,7 @@ private:
     bool hasRow(int row) const; // reads keys as far as `row`
     int rows() const;           // reads all keys
     void readKeys(size_t upTo) const;
+    void needKey(int row) const; // keys_[row] is there
     void readPage(int row) const;
     int positionOfKey(int64_t key) const;
     int locatePaged(int column, const QVariant &wanted) const;
@@ -225,6 +226,7 @@ private:
     int keyCol_ = -1;
     mutable sqlite3_stmt *keyQuery_ = nullptr; // stepped as far as rows are asked for; null once read out
     mutable std::vector<int64_t> keys_;
+    mutable int64_t keysLeft_ = -1; // keys the key query has still to give when counted at open; -1: not counted
     mutable std::vector<Page> pages_;
     mutable std::unordered_map<int64_t, std::pair<int, int>> slots_; // key: page, row in page
     mutable uint64_t clock_ = 0;
