@@ -13,6 +13,7 @@
 #include "catalogue/Unit6.h"
 #include "catalogue/Unit7.h"
 #include "catalogue/Unit8.h"
+#include "data/library_queries.h"
 #include "ui/guard.h"
 #include "ui/picture_menu.h"
 
@@ -23,8 +24,8 @@
 
 namespace {
 
-const QString kPublicationsText = QStringLiteral("select * from  Запрос4_Издания  order by Код_издания;");
-const QString kCreatorsText = QStringLiteral("select * from  Запрос5_Создатели  order by Код_издания;");
+const QString kPublicationsText = data::queries::publications();
+const QString kCreatorsText = data::queries::publicationCreators();
 const QString kEditionsText = QStringLiteral("select * from  Издание  order by Код_издания;");
 const QString kDeleteQuestion = QStringLiteral("Вы уверены что хотите удалить запись?");
 

@@ -1,6 +1,7 @@
 #include "catalogue/Unit20.h"
 
 #include "app/forms.h"
+#include "data/library_queries.h"
 #include "ui/controls.h"
 #include "ui/guard.h"
 
@@ -11,7 +12,7 @@
 namespace {
 
 const QString kBindingsText = QStringLiteral("select * from  Переплеты  order by Код_номера_переплета;");
-const QString kPublicationsText = QStringLiteral("select * from  Запрос4_Издания  order by Код_издания;");
+const QString kPublicationsText = data::queries::publications();
 
 const QList<catalogue::ListColumn> kPublicationColumns = {
     {"Код_издания", "Код_изд.", 60}, {"Название_вида", "Вид", 60}, {"Предметная_рубрика", {}, 142},

@@ -1,5 +1,6 @@
 #include "catalogue/Unit21.h"
 
+#include "data/library_queries.h"
 #include "ui/controls.h"
 #include "ui/guard.h"
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-const QString kBindingsText = QStringLiteral("select * from  Запрос6_Переплеты  order by Код_номера_переплета;");
+const QString kBindingsText = data::queries::bindings();
 const QString kPlacementsText = QStringLiteral("select * from  Размещение  order by Код_размещения;");
 const QString kPlacesText = QStringLiteral("select * from Места  order by Код_места;");
 

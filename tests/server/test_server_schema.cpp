@@ -35,7 +35,8 @@ QList<QueryText> windowQueryTexts() {
                                           QRegularExpression::CaseInsensitiveOption);
     while (files.hasNext()) {
         const QString path = files.next();
-        if (path.contains("/src/data/"))
+        // The data layer's own statements are not the windows'; the query texts they share are.
+        if (path.contains("/src/data/") && !path.endsWith("/library_queries.cpp"))
             continue;
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
