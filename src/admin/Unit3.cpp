@@ -7,6 +7,7 @@
 #include "ui/picture_menu.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
@@ -137,12 +138,14 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent) : ui::Form("Form3"
         QWidget *page = a->grid->parentWidget();
         a->grid->setKeepEditedRow(true); // "Принять" or cancel ends an account being written
         a->grid->setReadOnly(true);
+        // The last column, the mobile telephone, takes the room the grid has.
+        a->grid->horizontalHeader()->setStretchLastSection(true);
         a->grid->installEventFilter(this);
         a->navigator->setVisibleButtons(ui::DBNavigator::AllButPost);
         a->navigator->setKeepEditedRow(true);
         a->hiddenPhoto->hide();
         a->photo->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        a->photo->setFixedSize(240, 300);
+        a->photo->setFixedSize(224, 280); // 4:5, leaving the readers' grid room for a whole mobile number
         ui::setMasked(a->entry);
         a->caption->setBuddy(a->entry);
         // Named after their tab ("Библиотекари", "Читатели") for screen readers.

@@ -82,6 +82,9 @@ CatalogueBrowser::CatalogueBrowser(data::Connection &connection, const BrowserLo
         auto *edit = ui::make<ui::DBEdit>("DBEdit" + QString::number(look.firstEdit + n), fields);
         edit->setDataSource(d.fromCreators ? DataSource7 : DataSource6, QString::fromUtf8(d.column));
         edit->setReadOnly(true);
+        // An ISBN is read digit by digit: its entry shows one of 17 characters whole.
+        if (edit->fieldName() == "Индекс ISBN")
+            edit->setMinimumWidth(ui::widthShowing(edit, QStringLiteral("978-0-000-00000-0")));
         // The caption is the entry's buddy: the keyboard and screen readers take its name.
         auto *caption = ui::make<QLabel>(look.captionName(n), fields, QString::fromUtf8(d.caption));
         caption->setBuddy(edit);

@@ -11,7 +11,8 @@ const ListDescription kList{
     .width = 489,
     .height = 425,
     .sql = "select * from Заглавия  order by Код_заглавия;",
-    .columns = {{"Код_заглавия", {}, 95}, {"Заглавие", {}, 500}},
+    // The key column as wide as its bold title: 95 pixels cut it.
+    .columns = {{"Код_заглавия"}, {"Заглавие", {}, 500}},
     .pickButton = "Button1",
     .pick = {{"Заглавие", PickTarget::PublicationView}, {"Код_заглавия", PickTarget::PublicationTable}},
 };

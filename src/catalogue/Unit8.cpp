@@ -4,7 +4,11 @@
 #include "ui/guard.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace catalogue;
 
@@ -55,6 +59,18 @@ TForm8::TForm8(data::Connection &connection, QWidget *parent)
     panel->addWidget(Button1);
     Panel1->setFixedWidth(222);
     row()->addWidget(Panel1);
+
+    // The publishers' three columns and the cities beside them need more than the window's
+    // 560 pixels: it widens as far as they need, so that the city shows beside the name.
+    DBGrid1->refreshColumns();
+    int gridWidth = 2 * DBGrid1->frameWidth() + DBGrid1->verticalHeader()->width() +
+                    DBGrid1->verticalScrollBar()->sizeHint().width();
+    for (int i = 0; i < DBGrid1->columnCount(); ++i)
+        gridWidth += DBGrid1->columnWidth(i);
+    const QMargins margins = client()->layout()->contentsMargins();
+    setClientSize(
+        std::max(kList.width, margins.left() + gridWidth + row()->spacing() + Panel1->width() + margins.right()),
+        kList.height);
 
     ui::connectGuarded(DBNavigator2, &ui::DBNavigator::clicked, this, &TForm8::DBNavigator2Click);
     ui::connectGuarded(Button1, &QPushButton::clicked, this, &TForm8::Button1Click);

@@ -279,8 +279,9 @@ void TForm4::buildBindingsTab(QWidget *page) {
     DBGrid4 = new ui::DBGrid("DBGrid4", page);
     DBGrid4->setDataSource(DataSource8);
     DBGrid4->addColumn("Номер_переплета", "№переплета");
-    DBGrid4->addColumn("Автор_ФИО", "Автор", 150);
-    DBGrid4->addColumn("Заглавие", {}, 220);
+    // Narrow enough that the last column, "Наличие", shows without scrolling.
+    DBGrid4->addColumn("Автор_ФИО", "Автор", 120);
+    DBGrid4->addColumn("Заглавие", {}, 180);
     DBGrid4->addColumn("Номер_тома", "№тома");
     DBGrid4->addColumn("Библиотечн_шифр", "ББК");
     DBGrid4->addColumn("Предметная_рубрика");

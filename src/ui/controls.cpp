@@ -7,6 +7,8 @@
 #include <QMenuBar>
 #include <QTabBar>
 
+#include <algorithm>
+
 namespace ui {
 
 const QString kBannerText1 = QStringLiteral("Пример дипломной работы");
@@ -27,6 +29,13 @@ void setBoldMaroon(QWidget *w, bool bold) {
 void setMasked(QLineEdit *edit) {
     edit->setEchoMode(QLineEdit::Password);
     edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
+}
+
+int widthShowing(const QLineEdit *edit, const QString &sample) {
+    // Qt sizes an entry for 17 "x"; the rest of its size hint is frame and margins.
+    const QFontMetrics fm = edit->fontMetrics();
+    const int chrome = edit->sizeHint().width() - fm.horizontalAdvance(QLatin1Char('x')) * 17;
+    return fm.horizontalAdvance(sample) + chrome + 1; // and the cursor after the last character
 }
 
 // ---------------------------------------------------------------- ComboBox
@@ -155,7 +164,22 @@ QLabel *StatusBar::addPanel(int width, const QString &text) {
     label->setTextFormat(Qt::PlainText);
     addWidget(label);
     panels_ << label;
+    widths_ << width;
+    fit(int(panels_.size()) - 1);
     return label;
+}
+
+void StatusBar::setPanelText(int index, const QString &text) {
+    panels_.at(index)->setText(text);
+    fit(index);
+}
+
+void StatusBar::fit(int index) {
+    QLabel *label = panels_.at(index);
+    const int width = std::max(widths_.at(index), label->sizeHint().width());
+    label->setMinimumWidth(width);
+    if (label->maximumWidth() < width)
+        label->setMaximumWidth(width);
 }
 
 // ---------------------------------------------------------------- menus

@@ -40,6 +40,8 @@ W *make(const QString &objectName, QWidget *parent, Args &&...args) {
 void setBoldMaroon(QWidget *w, bool bold = true);
 // Masked entry: every character shown as "*".
 void setMasked(QLineEdit *edit);
+// The least width at which `edit` shows `sample` whole, its frame and margins included.
+int widthShowing(const QLineEdit *edit, const QString &sample);
 
 // Drop-down list with an editable text.
 // * Click: the user chose an entry (from the list, or with the arrow keys); then Change.
@@ -101,7 +103,8 @@ private:
     bool quiet_ = false;
 };
 
-// Status bar with panels of given widths, addressed by index from 0.
+// Status bar with panels of given widths, addressed by index from 0. A panel whose text
+// needs more than its width widens to show it whole.
 class StatusBar : public QStatusBar {
     Q_OBJECT
 public:
@@ -110,10 +113,12 @@ public:
     int panelCount() const { return int(panels_.size()); }
     QLabel *panel(int index) const { return panels_.at(index); }
     QString panelText(int index) const { return panels_.at(index)->text(); }
-    void setPanelText(int index, const QString &text) { panels_.at(index)->setText(text); }
+    void setPanelText(int index, const QString &text);
 
 private:
+    void fit(int index);
     QList<QLabel *> panels_;
+    QList<int> widths_; // as given
 };
 
 // Popup menu and menu items.

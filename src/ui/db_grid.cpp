@@ -310,8 +310,11 @@ void DBGrid::applyColumnLayout() {
         if (c && c->width > 0) {
             setColumnWidth(i, c->width);
         } else {
+            // As wide as the title in the font it is drawn in (bold titles are wider).
             const QString title = model_->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
-            setColumnWidth(i, std::max(64, horizontalHeader()->fontMetrics().horizontalAdvance(title) + 16));
+            const QVariant font = model_->headerData(i, Qt::Horizontal, Qt::FontRole);
+            const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : horizontalHeader()->font());
+            setColumnWidth(i, std::max(64, metrics.horizontalAdvance(title) + 16));
         }
     }
 }

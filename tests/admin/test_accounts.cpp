@@ -94,8 +94,9 @@ private slots:
         QCOMPARE(f.StatusBar1->panelCount(), 8);
         for (int i = 0; i < 8; ++i) {
             QCOMPARE(f.StatusBar1->panelText(i), texts[i]);
-            if (i < 7)
-                QCOMPARE(f.StatusBar1->panel(i)->width(), widths[i]);
+            if (i < 7) // as given, or as wide as the panel's text needs
+                QCOMPARE(f.StatusBar1->panel(i)->width(),
+                         std::max(widths[i], f.StatusBar1->panel(i)->sizeHint().width()));
             else // the last one may widen so that the time is not cut off
                 QVERIFY(f.StatusBar1->panel(i)->width() >= widths[i]);
         }

@@ -86,10 +86,14 @@ private slots:
         QVERIFY(w.DBGrid3->isReadOnly() && w.DBGrid6->isReadOnly() && w.DBGrid4->isReadOnly());
         QCOMPARE(w.DBNavigator1->visibleButtons(), ui::DBNavigator::Buttons(ui::DBNavigator::MoveButtons));
         QCOMPARE(w.DBNavigator3->visibleButtons(), ui::DBNavigator::Buttons(ui::DBNavigator::MoveButtons));
-        QList<int> widths;
-        for (int i = 0; i < w.StatusBar1->panelCount(); ++i)
+        // As given, or as wide as the panel's text needs.
+        const QList<int> given = {120, 120, 140, 300, 60, 70};
+        QList<int> widths, expected;
+        for (int i = 0; i < w.StatusBar1->panelCount(); ++i) {
             widths << w.StatusBar1->panel(i)->width();
-        QCOMPARE(widths, QList<int>({120, 120, 140, 300, 60, 70}));
+            expected << std::max(given.value(i), w.StatusBar1->panel(i)->sizeHint().width());
+        }
+        QCOMPARE(widths, expected);
     }
 
     void menuOpensEveryWindowModally_data() {

@@ -74,7 +74,9 @@ private slots:
         QCOMPARE(b.form5->StatusBar1->panelCount(), 6);
         for (int i = 0; i < 6; ++i) {
             QCOMPARE(b.form5->StatusBar1->panelText(i), panels[i]);
-            QCOMPARE(b.form5->StatusBar1->panel(i)->width(), widths[i]);
+            // As given, or as wide as the panel's text needs ("Абонементский № читателя").
+            QLabel *panel = b.form5->StatusBar1->panel(i);
+            QCOMPARE(panel->width(), std::max(widths[i], panel->sizeHint().width()));
         }
         QVERIFY(b.dialogs.done());
     }

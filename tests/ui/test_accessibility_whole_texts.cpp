@@ -1,0 +1,230 @@
+// Nothing is cut off where the window has room or the value is the point: status panels,
+// the ISBN among the catalogue's details, bold key-column titles, the bindings grid's last
+// column, the publishers' city beside the name and the readers' mobile telephone. Each
+// window is shown (offscreen) over a small database and measured against the metrics of
+// the font its text is drawn in.
+
+#include "support/database.h"
+#include "support/registry.h"
+
+#include "app/forms.h"
+#include "app/session.h"
+#include "shell/startup.h"
+#include "ui/controls.h"
+#include "ui/db_controls.h"
+#include "ui/db_grid.h"
+#include "ui/scripted_dialogs.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTest>
+
+namespace {
+
+const QString kIsbn = QStringLiteral("978-5-699-12014-7");
+const QString kMobile = QStringLiteral("+7 (912) 345-67-89");
+
+template <typename W>
+W *child(QWidget *window, const QString &name) {
+    W *w = window->findChild<W *>(name);
+    if (!w)
+        qWarning("%s has no %s", qPrintable(window->objectName()), qPrintable(name));
+    return w;
+}
+
+// The column of `grid` whose right edge lies inside the grid's viewport, with nothing scrolled.
+bool columnInView(ui::DBGrid *grid, int column) {
+    return grid->horizontalScrollBar()->value() == 0 &&
+           grid->columnViewportPosition(column) + grid->columnWidth(column) <= grid->viewport()->width();
+}
+
+// Whether `edit` shows its whole text: with the cursor at the start nothing is scrolled;
+// an entry keeps its cursor in view, so moving it to the end scrolls the text exactly when
+// the text is wider than the entry.
+bool showsWhole(QLineEdit *edit) {
+    auto cursor = [edit] { return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect(); };
+    edit->setCursorPosition(0);
+    edit->repaint(); // the entry works out what it scrolls while painting
+    const int start = cursor().center().x();
+    edit->setCursorPosition(int(edit->text().size()));
+    edit->repaint();
+    const int end = cursor().center().x();
+    return end - start == edit->fontMetrics().horizontalAdvance(edit->text());
+}
+
+} // namespace
+
+class TestWholeTexts : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<testing_support::TempDatabase> db;
+    std::unique_ptr<ui::ScriptedDialogs> dialogs;
+    int reader = 0;
+    int librarian = 0;
+
+    // Window `n` shown as its user gets it, on its tab `tab`.
+    ui::Form *show(int n, int tab = 0) {
+        if (n == 5)
+            app::session() = TUserSession{"Читатель", reader, "1234567890"};
+        else if (n == 4)
+            app::session() = TUserSession{"Библиотекарь", librarian, "Смирнова Ольга Петровна"};
+        else
+            app::session() = TUserSession{"Администратор", 0, ""};
+        ui::Form *form = app::forms().form(n);
+        form->Show();
+        if (auto *pages = form->findChild<ui::PageControl *>("PageControl1"))
+            pages->setTabIndex(tab);
+        QApplication::processEvents();
+        return form;
+    }
+
+private slots:
+    void initTestCase() {
+        db = std::make_unique<testing_support::TempDatabase>();
+        dialogs = std::make_unique<ui::ScriptedDialogs>();
+        dialogs->setLenient(true);
+        reader = int(db->insert("insert into Читатели (Номер_билета, Фамилия, Имя, Телефон_моб) values (?, ?, ?, ?)",
+                                {"1234567890", "Петров", "Иван", kMobile}));
+        db->insert("insert into Пароли (Тип_пользователя, Код_читателя, Пароль) values (1, ?, 'x')", {reader});
+        librarian = int(db->insert("insert into Библиотекари (Фамилия, Имя, Отчество, Телефон_моб) values (?, ?, ?, ?)",
+                                   {"Смирнова", "Ольга", "Петровна", kMobile}));
+        db->insert("insert into Пароли (Тип_пользователя, Код_библиотекаря, Пароль) values (0, ?, 'x')", {librarian});
+        db->exec("insert into Города (Город) values ('Санкт-Петербург')");
+        db->exec("insert into Издательства (Название, Код_города) values ('Питер', 1)");
+        const qint64 title = db->insert("insert into Заглавия (Заглавие) values ('Азбука')");
+        const qint64 publication = db->insert("insert into Издание (Код_заглавия, Код_издательства, Количество_общее,"
+                                              " Количество_наличия, \"Индекс ISBN\") values (?, 1, 1, 1, ?)",
+                                              {title, kIsbn});
+        db->exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('П-1', ?, 1)", {publication});
+        shell::createWindows();
+    }
+    void cleanup() {
+        for (int n = 1; n <= 22; ++n)
+            if (ui::Form *f = app::forms().form(n))
+                f->Hide();
+    }
+    void cleanupTestCase() {
+        shell::destroyWindows();
+        app::session() = TUserSession{};
+        dialogs.reset();
+        db.reset();
+    }
+
+    // Every panel is as wide as it was given and as its text needs; the reader window's
+    // "Абонементский № читателя" in a panel given 140 pixels among them.
+    void statusPanelsShowTheirWholeText_data() {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addRow("administration") << 3 << QList<int>{145, 100, 140, 210, 70, 70, 60, 50};
+        QTest::addRow("librarian") << 4 << QList<int>{120, 120, 140, 300, 60, 70};
+        QTest::addRow("reader") << 5 << QList<int>{120, 120, 140, 300, 60, 70};
+    }
+    void statusPanelsShowTheirWholeText() {
+        QFETCH(int, window);
+        QFETCH(QList<int>, widths);
+        auto *bar = child<ui::StatusBar>(show(window), "StatusBar1");
+        QVERIFY(bar);
+        QCOMPARE(bar->panelCount(), widths.size());
+        if (window == 5)
+            QCOMPARE(bar->panelText(2), QString("Абонементский № читателя"));
+        for (int i = 0; i < bar->panelCount(); ++i) {
+            QLabel *panel = bar->panel(i);
+            QVERIFY2(panel->width() >= widths[i], qPrintable(QString("panel %1 narrower than given").arg(i)));
+            QVERIFY2(panel->width() >= panel->sizeHint().width(), qPrintable(QString("panel %1 cuts \"%2\": %3 < %4")
+                                                                                 .arg(i)
+                                                                                 .arg(panel->text())
+                                                                                 .arg(panel->width())
+                                                                                 .arg(panel->sizeHint().width())));
+        }
+    }
+
+    // The details of the catalogue tab show a 17-character ISBN whole.
+    void catalogueDetailsShowTheWholeIsbn_data() {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<int>("tab");
+        QTest::addRow("librarian") << 4 << 2;
+        QTest::addRow("reader") << 5 << 2;
+    }
+    void catalogueDetailsShowTheWholeIsbn() {
+        QFETCH(int, window);
+        QFETCH(int, tab);
+        ui::Form *form = show(window, tab);
+        ui::DBEdit *isbn = nullptr;
+        for (ui::DBEdit *e : form->findChildren<ui::DBEdit *>())
+            if (e->fieldName() == "Индекс ISBN")
+                isbn = e;
+        QVERIFY(isbn && isbn->isVisible());
+        QCOMPARE(isbn->text(), kIsbn);
+        QVERIFY2(showsWhole(isbn), qPrintable(QString("%1 pixels wide").arg(isbn->width())));
+    }
+
+    // The key column of every reference list is as wide as its bold title.
+    void keyColumnsFitTheirBoldTitles_data() {
+        QTest::addColumn<int>("window");
+        for (int n = 6; n <= 17; ++n)
+            QTest::addRow("Form%d", n) << n;
+    }
+    void keyColumnsFitTheirBoldTitles() {
+        QFETCH(int, window);
+        auto *grid = child<ui::DBGrid>(show(window), "DBGrid1");
+        QVERIFY(grid && grid->titlesBold());
+        QFont bold = grid->horizontalHeader()->font();
+        bold.setBold(true);
+        const QString title = grid->model()->headerData(0, Qt::Horizontal).toString();
+        const int margin = grid->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, grid->horizontalHeader());
+        QVERIFY2(grid->columnWidth(0) - 2 * margin >= QFontMetrics(bold).horizontalAdvance(title),
+                 qPrintable(QString("%1: %2 pixels").arg(title).arg(grid->columnWidth(0))));
+    }
+
+    // The librarian's bindings grid shows its last column, "Наличие", without scrolling.
+    void bindingsGridShowsItsLastColumn() {
+        auto *grid = child<ui::DBGrid>(show(4, 3), "DBGrid4");
+        QVERIFY(grid && grid->isVisible());
+        const int last = grid->columnCount() - 1;
+        QCOMPARE(grid->column(last).field, QString("Наличие"));
+        QVERIFY2(columnInView(grid, last),
+                 qPrintable(QString("ends at %1 in %2")
+                                .arg(grid->columnViewportPosition(last) + grid->columnWidth(last))
+                                .arg(grid->viewport()->width())));
+    }
+
+    // The publishers list shows the city beside the name, and the cities to choose from.
+    void publishersShowTheCityBesideTheName() {
+        ui::Form *form = show(8);
+        auto *publishers = child<ui::DBGrid>(form, "DBGrid1");
+        auto *cities = child<ui::DBGrid>(form, "DBGrid2");
+        QVERIFY(publishers && cities);
+        const int city = publishers->columnOf("Город");
+        QVERIFY(city >= 0);
+        QCOMPARE(publishers->cellText(0, city), QString("Санкт-Петербург"));
+        QVERIFY(columnInView(publishers, publishers->columnOf("Название")));
+        QVERIFY(columnInView(publishers, city));
+        QVERIFY(columnInView(cities, 0));
+    }
+
+    // The accounts' mobile telephone is not cut while the grid has room.
+    void accountsShowTheWholeMobileTelephone_data() {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("grid");
+        QTest::addRow("librarians") << 0 << "DBGrid1";
+        QTest::addRow("readers") << 1 << "DBGrid2";
+    }
+    void accountsShowTheWholeMobileTelephone() {
+        QFETCH(int, tab);
+        QFETCH(QString, grid);
+        auto *g = child<ui::DBGrid>(show(3, tab), grid);
+        QVERIFY(g && g->isVisible());
+        const int mobile = g->columnOf("Телефон_моб");
+        QCOMPARE(g->cellText(0, mobile), kMobile);
+        QVERIFY(columnInView(g, mobile));
+        // What the cell's text needs, as the grid's own delegate measures it.
+        const int needed = static_cast<QAbstractItemView *>(g)->sizeHintForColumn(mobile);
+        QVERIFY2(g->columnWidth(mobile) >= needed,
+                 qPrintable(QString("%1 < %2 pixels").arg(g->columnWidth(mobile)).arg(needed)));
+    }
+};
+
+LIBRARY_TEST(TestWholeTexts)
+#include "test_accessibility_whole_texts.moc"
