@@ -9,7 +9,11 @@
 #include <QHash>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace ui {
 
@@ -186,13 +190,73 @@ void Form::activate() {
     guarded([this] { FormActivate(); });
 }
 
+namespace {
+
+// The frame the window system will put around `w`. Known once the native window exists
+// on most platforms; a window manager may tell only after the first show, so until then
+// a title bar of the style's height is assumed.
+QMargins frameOf(QWidget *w) {
+    w->winId(); // creates the native window
+    QMargins m = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
+    if (m.isNull() && QGuiApplication::platformName() != QLatin1String("offscreen") &&
+        !(w->windowFlags() & Qt::FramelessWindowHint)) {
+        const int border = w->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+        m = QMargins(border, w->style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
+    }
+    return m;
+}
+
+} // namespace
+
+// Centred within the screen's available area, the frame included; a window larger than
+// that area is first made to fit it.
 void Form::centre() {
     adjustSize();
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
+    const QMargins frame = frameOf(this);
+    const QSize room = area.size().shrunkBy(frame);
+    if (width() > room.width() || height() > room.height())
+        fitInto(room);
+    const QSize outer = size().grownBy(frame);
+    move(area.x() + qMax(0, (area.width() - outer.width()) / 2),
+         area.y() + qMax(0, (area.height() - outer.height()) / 2));
+}
+
+// Puts the client area into a scrolling view no larger than `room` minus the main menu.
+void Form::fitInto(const QSize &room) {
+    if (!scroll_) {
+        scroll_ = new QScrollArea(this);
+        scroll_->setObjectName(objectName() + "_scroller");
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setFocusPolicy(Qt::NoFocus); // not a stop of its own in the tab order
+        layout_->removeWidget(client_);
+        scroll_->setWidget(client_);
+        layout_->addWidget(scroll_);
+        // A control given the focus (by Tab, a mnemonic or the program) is scrolled into view.
+        // The whole control where it fits, not only its text cursor as ensureWidgetVisible does.
+        connect(qApp, &QApplication::focusChanged, scroll_, [this](QWidget *, QWidget *now) {
+            if (!now || !client_->isAncestorOf(now))
+                return;
+            const QRect r(now->mapTo(client_, QPoint(0, 0)), now->size());
+            scroll_->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 4, r.height() / 2 + 4);
+        });
+    }
+    const QSize client = client_->size();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int width = room.width(), height = room.height() - (menu_ ? menu_->sizeHint().height() : 0);
+    // A bar in one direction takes room from the other, which may then need a bar too.
+    bool across = client.width() > width;
+    const bool down = client.height() > height - (across ? bar : 0);
+    across = across || (down && client.width() > width - bar);
+    scroll_->setHorizontalScrollBarPolicy(across ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(down ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    const int barAcross = across ? bar : 0, barDown = down ? bar : 0;
+    scroll_->setFixedSize(qMin(client.width(), width - barDown) + barDown,
+                          qMin(client.height(), height - barAcross) + barAcross);
+    adjustSize();
 }
 
 void Form::Show() {

@@ -1,6 +1,8 @@
 #pragma once
 // Base of every window TFormN: a top-level window with a fixed single border, centred
-// on the screen, created once and kept for the whole run.
+// on the screen, created once and kept for the whole run. On a screen too small for it
+// (or at a large scale factor) the window is made to fit the available area and its
+// client area scrolls; the title bar, the main menu and every control stay reachable.
 //
 //   class TForm5 : public ui::Form {
 //   public:
@@ -30,6 +32,7 @@
 #include <QWidget>
 
 class QMenuBar;
+class QScrollArea;
 class QVBoxLayout;
 class QEventLoop;
 
@@ -66,6 +69,9 @@ public:
 
     // The area controls are put on. Give it a layout or place children absolutely.
     QWidget *client() const { return client_; }
+    // The scrolling view the client area was put in because the screen is too small for
+    // the window; nullptr while the window fits.
+    QScrollArea *clientScroller() const { return scroll_; }
     // The main menu, created on first use above the client area.
     QMenuBar *mainMenu();
     bool hasMainMenu() const { return menu_ != nullptr; }
@@ -83,11 +89,13 @@ private:
     friend class ActivationTracker;
     void activate(); // runs FormActivate guarded
     void centre();
+    void fitInto(const QSize &room);
     void applyFlags();
 
     QVBoxLayout *layout_ = nullptr;
     QWidget *client_ = nullptr;
     QMenuBar *menu_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
     QEventLoop *loop_ = nullptr;
     bool borderless_ = false;
     bool centred_ = false;
