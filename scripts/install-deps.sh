@@ -11,6 +11,7 @@ packages=(
   postgresql-15 postgresql-client-15 libpq-dev
   fonts-dejavu-core xvfb xauth openbox x11-utils xdotool python3-openpyxl xdg-utils
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
+  desktop-file-utils appstream libreoffice-calc-nogui poppler-utils
 )
 
 missing=()

@@ -94,6 +94,14 @@ void writeXlsx(const SheetModel &sheet, const QString &path) {
         }
     }
     worksheet_gridlines(ws, sheet.gridlinesHidden ? LXW_HIDE_ALL_GRIDLINES : LXW_SHOW_SCREEN_GRIDLINES);
+    if (sheet.a4)
+        worksheet_set_paper(ws, 9); // the spreadsheet's paper number for A4
+    if (sheet.landscape)
+        worksheet_set_landscape(ws);
+    if (sheet.onePageWide)
+        worksheet_fit_to_pages(ws, 1, 0);
+    if (sheet.repeatedRow > 0)
+        check(worksheet_repeat_rows(ws, lxw_row_t(sheet.repeatedRow - 1), lxw_row_t(sheet.repeatedRow - 1)));
 
     const lxw_error closed = workbook_close(book); // writes the file and frees the workbook
     if (closed != LXW_NO_ERROR)
@@ -142,6 +150,11 @@ SheetModel placementSheet(data::Query &orders, data::Query &placements) {
     }
     sheet.bordered = {2, 1, n + 2, 6};
     sheet.gridlinesHidden = true;
+    // On paper: the six columns side by side on one page width, the header atop every page.
+    sheet.a4 = true;
+    sheet.landscape = true;
+    sheet.onePageWide = true;
+    sheet.repeatedRow = 2;
     return sheet;
 }
 

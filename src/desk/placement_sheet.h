@@ -32,13 +32,17 @@ struct CellRange {
 };
 
 // A one-sheet workbook: texts in cells, column widths, one bold centred range, one range
-// with medium borders on every cell edge, and the gridlines shown or hidden.
+// with medium borders on every cell edge, the gridlines shown or hidden, and how it prints.
 struct SheetModel {
     QMap<std::pair<int, int>, QString> cells; // (row, column) -> text; an empty text is an empty cell
     QList<double> columnWidths;               // A, B, ... in the spreadsheet's width unit
     CellRange boldCentred;
     CellRange bordered;
     bool gridlinesHidden = false;
+    bool a4 = false; // else the printer's own paper
+    bool landscape = false;
+    bool onePageWide = false; // scaled to the paper's width; as many pages down as it takes
+    int repeatedRow = 0;      // printed at the top of every page (0: none)
 
     void setText(int row, int column, const QString &text) { cells[{row, column}] = text; }
     QString text(int row, int column) const { return cells.value({row, column}); }
