@@ -108,6 +108,8 @@ int setAdminPasswordCommand(const QStringList &args) {
             throw tool::UsageError("неизвестный параметр «" + a + "» команды set-admin-password");
         if (!target.isEmpty())
             throw tool::UsageError("команде set-admin-password нужен один файл, а указано несколько");
+        if (a.isEmpty())
+            throw tool::UsageError("указано пустое имя файла");
         target = a;
     }
     target = data::toolDatabaseFile(target);

@@ -23,7 +23,8 @@ struct Handle {
 void fillDemo(const QString &path, QList<demo::Account> &accounts, int &publications, int &bindings, int &readers) {
     Handle h;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        throw tool::Failure("не удаётся открыть только что созданный файл: " + QString::fromUtf8(sqlite3_errmsg(h.db)));
+        throw tool::Failure("не удаётся открыть только что созданный файл: " +
+                            data::sqliteError(h.db, sqlite3_errcode(h.db)).message());
     tool::exec(h.db, "PRAGMA foreign_keys = ON");
     tool::exec(h.db, "BEGIN");
     accounts = demo::fill(h.db, QDate::currentDate());
@@ -73,6 +74,8 @@ int createCommand(const QStringList &args) {
             throw tool::UsageError("неизвестный параметр «" + a + "» команды create");
         else if (!target.isEmpty())
             throw tool::UsageError("команде create нужен один файл, а указано несколько");
+        else if (a.isEmpty())
+            throw tool::UsageError("указано пустое имя файла");
         else
             target = a;
     }

@@ -278,8 +278,7 @@ public:
         const int ext = db_ ? sqlite3_extended_errcode(db_) : rc;
         if ((ext & 0xff) == SQLITE_IOERR || (ext & 0xff) == SQLITE_FULL || (ext & 0xff) == SQLITE_CANTOPEN)
             throw data::Error("Не удалось записать новый файл «" + QFileInfo(target_).fileName() +
-                              "»: нет места на диске или запись в папку запрещена (" +
-                              QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc)) + ").");
+                              "»: нет места на диске или запись в папку запрещена.");
         throw data::sqliteError(db_, rc);
     }
     void exec(const QString &sql) {
@@ -323,7 +322,7 @@ public:
         const int rc = sqlite3_close(db_);
         db_ = nullptr;
         if (rc != SQLITE_OK)
-            throw data::Error("Не удалось закрыть новый файл: " + QString::fromUtf8(sqlite3_errstr(rc)) + ".");
+            throw data::DatabaseError("Не удалось закрыть новый файл: " + data::sqliteError(nullptr, rc).message(), rc);
         syncPath(temp_, false);
         const QByteArray from = QFile::encodeName(temp_), to = QFile::encodeName(target_);
         int r = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);

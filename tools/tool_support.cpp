@@ -1,5 +1,7 @@
 #include "tool_support.h"
 
+#include "data/connection.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -27,9 +29,10 @@ void err(const QString &line) {
 }
 
 namespace {
-Failure sqlFailure(sqlite3 *db, const char *sql) {
-    return Failure("ошибка SQLite: " + QString::fromUtf8(sqlite3_errmsg(db)) + " (в «" +
-                   QString::fromUtf8(sql).left(120) + "»)");
+// The Russian message of the failure; SQLite's own words and the statement stay in the detail.
+data::DatabaseError sqlFailure(sqlite3 *db, const char *sql) {
+    const data::DatabaseError e = data::sqliteError(db, sqlite3_errcode(db));
+    return data::DatabaseError(e.message(), e.code(), e.detail() + " (в «" + QString::fromUtf8(sql).left(120) + "»)");
 }
 } // namespace
 

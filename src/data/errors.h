@@ -16,13 +16,18 @@ private:
 };
 
 // The database refused or failed an operation. `code` is SQLite's extended result code (0 if none).
+// `detail` keeps the engine's own (English) words for whoever investigates; the message,
+// the only text a user sees, never contains them.
 class DatabaseError : public Error {
 public:
-    DatabaseError(const QString &message, int code = 0) : Error(message), code_(code) {}
+    DatabaseError(const QString &message, int code = 0, const QString &detail = {})
+        : Error(message), code_(code), detail_(detail) {}
     int code() const { return code_; }
+    const QString &detail() const { return detail_; }
 
 private:
     int code_;
+    QString detail_;
 };
 
 // A value that does not fit its column; nothing has been written.

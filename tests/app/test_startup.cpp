@@ -9,6 +9,7 @@
 #include "app/Unit1.h"
 #include "app/Unit2.h"
 #include "app/forms.h"
+#include "data/schema.h"
 #include "shell/startup.h"
 #include "ui/controls.h"
 #include "ui/scripted_dialogs.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSpontaneKeyEvent>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -29,6 +31,11 @@
 #include <QWindow>
 
 #include <memory>
+
+#include <linux/capability.h>
+#include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +98,53 @@ QAction *exitItem(QWidget *workspace) {
             return a;
     return nullptr;
 }
+
+// Another program holding the database for itself: an exclusive transaction in
+// exclusive locking mode, kept open while it lives.
+class Holder {
+public:
+    explicit Holder(const QString &file) {
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+            holds_ = sqlite3_exec(db_,
+                                  "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; "
+                                  "UPDATE Администратор SET Администратор = Администратор",
+                                  nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~Holder() {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    bool holds() const { return holds_; }
+
+private:
+    sqlite3 *db_ = nullptr;
+    bool holds_ = false;
+};
+
+// Root passes every permission check; while this lives, this thread is without that power
+// (it stays permitted and comes back), as a user's program would be.
+class WithoutPermissionOverride {
+public:
+    WithoutPermissionOverride() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~WithoutPermissionOverride() {
+        if (active_)
+            syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutPermissionOverride(const WithoutPermissionOverride &) = delete;
+    WithoutPermissionOverride &operator=(const WithoutPermissionOverride &) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
 
 } // namespace
 
@@ -156,28 +210,78 @@ private slots:
         QVERIFY(dialogs.done());
     }
 
+    // Every reason a database file cannot be used stops the start with its own message,
+    // worded in Russian and saying what helps, and leaves the file as it was.
     void failedStartShowsOneMessage_data() {
         QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("says"); // what is wrong
         QTest::addColumn<QString>("hint"); // what the message tells to do
         QTest::newRow("missing file") << "missing"
+                                      << "не найден"
                                       << "library-db create";
         QTest::newRow("text file") << "text"
+                                   << "не является базой данных программы"
                                    << "library-db create";
         QTest::newRow("truncated database") << "truncated"
+                                            << "повреждён"
                                             << "library-db create";
         QTest::newRow("SQLite file of another program") << "foreign"
+                                                        << "другой программы"
                                                         << "library-db create";
         QTest::newRow("old Jet file") << "jet"
+                                      << "старого формата"
                                       << "library-db import-mdb";
+        QTest::newRow("held by another program") << "busy"
+                                                 << "сейчас занята"
+                                                 << "Повторите попытку";
+        QTest::newRow("read-only file") << "read-only file"
+                                        << "доступен только для чтения"
+                                        << "Разрешите запись в файл";
+        QTest::newRow("read-only folder") << "read-only folder"
+                                          << "нельзя записывать"
+                                          << "Разрешите запись в папку";
+        QTest::newRow("WAL file in a read-only folder") << "wal read-only folder"
+                                                        << "нельзя записывать"
+                                                        << "Разрешите запись в папку";
+        QTest::newRow("missing table") << "missing table"
+                                       << "нет таблицы «Выдача»"
+                                       << "library-db check --repair";
+        QTest::newRow("missing column") << "missing column"
+                                        << "в таблице «Пароли» нет столбца «Пароль»"
+                                        << "library-db check --repair";
+        QTest::newRow("newer schema") << "newer"
+                                      << "более новой версии программы"
+                                      << "Установите новую версию";
+        QTest::newRow("older schema") << "older"
+                                      << "прежней версии программы"
+                                      << "той версией программы";
     }
     void failedStartShowsOneMessage() {
         QFETCH(QString, kind);
+        QFETCH(QString, says);
         QFETCH(QString, hint);
         QTemporaryDir dir;
         const QString previous = QDir::currentPath();
         QDir::setCurrent(dir.path());
         const QString file = dir.filePath("Библиотека.mdb");
+        // Plain SQL on a file of ours, to damage it as the case needs.
+        const auto ours = [&](const QStringList &statements) {
+            {
+                testing_support::TempDatabase fresh;
+                QVERIFY(QFile::copy(fresh.file(), file));
+            }
+            QDir::setCurrent(dir.path());
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "damage");
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            for (const QString &sql : statements)
+                QVERIFY2(QSqlQuery(db).exec(sql), qPrintable(sql));
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase("damage");
+        };
 
+        std::unique_ptr<Holder> holder;
         if (kind == "text") {
             QFile f(file);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -203,26 +307,57 @@ private slots:
         } else if (kind == "jet") {
             QVERIFY(QFile::copy(LIBRARY_FIXTURES_DIR "/jet4/jackcess-test2V2000.mdb", file));
             QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        } else if (kind == "busy") {
+            ours({});
+            holder = std::make_unique<Holder>(file);
+            QVERIFY(holder->holds());
+        } else if (kind == "read-only file") {
+            ours({});
+            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup));
+        } else if (kind == "read-only folder" || kind == "wal read-only folder") {
+            ours({kind == "wal read-only folder" ? "PRAGMA journal_mode = WAL" : "PRAGMA journal_mode = DELETE"});
+            QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        } else if (kind == "missing table") {
+            ours({"PRAGMA foreign_keys = OFF", "DROP TABLE Выдача"});
+        } else if (kind == "missing column") {
+            ours({"ALTER TABLE Пароли RENAME COLUMN Пароль TO Пароль_старый"});
+        } else if (kind == "newer") {
+            ours({"PRAGMA user_version = " + QString::number(schema::kVersion + 1)});
+        } else if (kind == "older") {
+            ours({"PRAGMA user_version = " + QString::number(schema::kVersion - 1)});
         }
         const auto before = snapshot(dir.path());
-        QCOMPARE(before.size(), kind == "missing" ? 0 : 1);
+        QCOMPARE(before.isEmpty(), kind == "missing");
 
         ui::ScriptedDialogs dialogs;
         dialogs.planError();
         ShownWindows shown;
-        const int status = shell::run();
+        int status = 0;
+        {
+            const WithoutPermissionOverride asAUser; // root would write anyway
+            status = shell::run();
+        }
         QDir::setCurrent(previous);
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const auto after = snapshot(dir.path());
+        holder.reset();
 
         QVERIFY(status != 0);
         QVERIFY(dialogs.done());
         QCOMPARE(dialogs.count(), 1);
         const QString message = dialogs.errors().value(0);
-        QVERIFY2(message.contains("Библиотека.mdb") && message.contains(hint), qPrintable(message));
+        QVERIFY2(message.contains("Библиотека.mdb") && message.contains(says) && message.contains(hint),
+                 qPrintable(message));
+        // None of the database engine's own English words.
+        static const QRegularExpression english(
+            "\\b(database|unable|locked|malformed|readonly|attempt|no such|not a|disk|file|error)\\b",
+            QRegularExpression::CaseInsensitiveOption);
+        QVERIFY2(!english.match(message).hasMatch(), qPrintable(message));
         QCOMPARE(shown.names, QStringList()); // no window before or after the message
         QVERIFY(visibleWindows().isEmpty());
         for (int n = 1; n <= 22; ++n)
             QVERIFY(!app::forms().form(n));
-        QCOMPARE(snapshot(dir.path()), before); // nothing created, nothing changed
+        QCOMPARE(after, before); // nothing created, nothing changed
     }
 
     void splashShowsTheLoginOnce() {

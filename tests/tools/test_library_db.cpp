@@ -19,8 +19,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,9 +34,16 @@ struct Run {
     QString err;
 };
 
-Run runTool(const QString &dir, const QStringList &args, const QByteArray &input = {}) {
+// `fileSizeLimit` > 0 caps every file the tool writes, as a full disk would.
+Run runTool(const QString &dir, const QStringList &args, const QByteArray &input = {}, qint64 fileSizeLimit = 0) {
     QProcess p;
     p.setWorkingDirectory(dir);
+    if (fileSizeLimit > 0)
+        p.setChildProcessModifier([fileSizeLimit] {
+            const rlimit r{rlim_t(fileSizeLimit), rlim_t(fileSizeLimit)};
+            setrlimit(RLIMIT_FSIZE, &r);
+            std::signal(SIGXFSZ, SIG_IGN);
+        });
     p.start(QStringLiteral(LIBRARY_DB_TOOL), args);
     if (!p.waitForStarted())
         qFatal("library-db did not start");
@@ -206,6 +215,7 @@ private slots:
             << QStringList{"create", "x.mdb"} << "x.mdb=keep me" << pw << 1 << "«x.mdb» уже существует";
         QTest::newRow("demo over a file") << QStringList{"create", "--demo"} << "Библиотека.mdb=keep me" << pw << 1
                                           << "«Библиотека.mdb» уже существует";
+        QTest::newRow("create with an empty name") << QStringList{"create", ""} << "" << pw << 2 << "пустое имя файла";
         QTest::newRow("create in a missing folder")
             << QStringList{"create", "нет/x.mdb"} << "" << pw << 1 << "не существует";
         QTest::newRow("password: missing file")
@@ -213,8 +223,8 @@ private slots:
         QTest::newRow("password: not a database")
             << QStringList{"set-admin-password", "x.mdb"} << "x.mdb=Standard text, no database at all" << pw << 1
             << "не является базой данных программы";
-        QTest::newRow("password: another schema")
-            << QStringList{"set-admin-password", "x.mdb"} << "x.mdb=sqlite" << pw << 1 << "не библиотеки этой версии";
+        QTest::newRow("password: another schema") << QStringList{"set-admin-password", "x.mdb"} << "x.mdb=sqlite" << pw
+                                                  << 1 << "другой программы, а не библиотеки";
         QTest::newRow("password: empty input")
             << QStringList{"set-admin-password", "x.mdb"} << "x.mdb=ours" << QByteArray() << 1 << "нет пароля";
         QTest::newRow("password: empty line")
@@ -273,6 +283,16 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), before);
         }
+    }
+
+    // A full disk is told in Russian, and the half-written file is gone.
+    void fullDisk() {
+        QTemporaryDir dir;
+        const Run r = runTool(dir.path(), {"create", "--demo"}, {}, 256 * 1024);
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.startsWith("library-db: ") && r.err.contains("нет места"), qPrintable(r.err));
+        QVERIFY2(!QString(r.err).remove("library-db").contains(QRegularExpression("[A-Za-z]{4}")), qPrintable(r.err));
+        QCOMPARE(filesIn(dir.path()), QStringList{});
     }
 
     void helpIsShown() {
