@@ -38,9 +38,9 @@ volatile std::sig_atomic_t g_stop = 0;
 extern "C" void onStop(int) { g_stop = 1; }
 
 // Limits of the child. Reading needs little memory whatever the file's size (rows are
-// read one by one); a file's catalogue and a row take libmdb far less than a second, so
-// libmdb holding control as long as kStall without a new row is a loop.
-qint64 memoryLimit(qint64 oldSize) { return (qint64(384) << 20) + 4 * oldSize; }
+// read one by one; hashing the passwords takes 64 MB on each of up to four threads); a file's catalogue and a row take
+// libmdb far less than a second, so libmdb holding control as long as kStall without a new row is a loop.
+qint64 memoryLimit(qint64 oldSize) { return (qint64(512) << 20) + 4 * oldSize; }
 rlim_t cpuSeconds(qint64 oldSize) { return rlim_t(600 + oldSize / (1 << 20)); }
 constexpr auto kStall = std::chrono::seconds(10);
 

@@ -3,6 +3,9 @@
 #include "import_dump.h"
 #include "import_jet.h"
 #include "import_pictures.h"
+#include "tool_support.h"
+
+#include "app/passwords.h"
 
 #include "data/connection.h"
 #include "data/database_location.h"
@@ -674,6 +677,40 @@ void keepCounters(NewFile &out, const Plan &plan, const QHash<QString, qint64> &
     }
 }
 
+// Replaces every plain-text password of `column` by its hash; returns how many.
+qint64 hashPasswords(NewFile &out, const QString &table, const QString &key, const QString &column) {
+    QList<qint64> keys;
+    QStringList plain;
+    {
+        NewFile::Statement st(out.prepare("SELECT " + schema::quoted(key) + ", " + schema::quoted(column) + " FROM " +
+                                          schema::quoted(table) + " WHERE " + schema::quoted(column) +
+                                          " IS NOT NULL ORDER BY 1"));
+        int rc;
+        while ((rc = sqlite3_step(st.st)) == SQLITE_ROW) {
+            const QString value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st.st, 1)),
+                                                    sqlite3_column_bytes(st.st, 1));
+            if (!passwords::isHashed(value)) {
+                keys << sqlite3_column_int64(st.st, 0);
+                plain << value;
+            }
+        }
+        if (rc != SQLITE_DONE)
+            out.fail(rc);
+    }
+    const QStringList hashed = tool::hashAll(plain);
+    NewFile::Statement update(out.prepare("UPDATE " + schema::quoted(table) + " SET " + schema::quoted(column) +
+                                          " = ?1 WHERE " + schema::quoted(key) + " = ?2"));
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QByteArray h = hashed[i].toUtf8();
+        sqlite3_bind_text(update.st, 1, h.constData(), int(h.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(update.st, 2, keys[i]);
+        if (sqlite3_step(update.st) != SQLITE_DONE)
+            out.fail(sqlite3_errcode(out.db()));
+        sqlite3_reset(update.st);
+    }
+    return keys.size();
+}
+
 // It checks out: every row is there, and the file is sound.
 void checkResult(NewFile &out, const Outcome &o) {
     for (const auto &[name, n] : o.rows) {
@@ -705,9 +742,9 @@ QString report(const QString &oldShown, const QString &newPath, const Plan &plan
         r += "  оставлено пустым: " + l + "\n";
     r += "Выдачи, отмеченные возвращёнными: " + QString::number(o.processed) + " — возврат уже обработан, " +
          QString::number(o.unprocessed) + " — переплёт ещё не в наличии, возврат ждёт обработки.\n";
-    r += "Пароли перенесены как есть, открытым текстом (читателей и библиотекарей — " + QString::number(o.passwords) +
-         ", администратора — " + QString::number(o.adminPasswords) +
-         "); программа заменит каждый хешем при первом успешном входе.\n";
+    r += "Пароли открытым текстом заменены при переносе их хешами (читателей и библиотекарей — " +
+         QString::number(o.passwords) + ", администратора — " + QString::number(o.adminPasswords) +
+         "): в новой базе открытых паролей нет, входить можно с прежними паролями.\n";
     if (o.dangling.isEmpty()) {
         r += "Ссылок на несуществующие записи нет.\n";
     } else {
@@ -755,6 +792,9 @@ void runImport(const QString &oldPath, const QString &newPath, const QString &te
     out.exec("PRAGMA locking_mode = EXCLUSIVE");
     out.exec("PRAGMA cache_size = -65536");
     out.exec("PRAGMA foreign_keys = OFF");
+    // The plain-text passwords are replaced before the file is complete: nothing of them
+    // may stay in its free space.
+    out.exec("PRAGMA secure_delete = ON");
     out.exec("BEGIN");
     // Tables first; their indexes, the views and the marks of our format after the data.
     QStringList later;
@@ -781,8 +821,8 @@ void runImport(const QString &oldPath, const QString &newPath, const QString &te
     for (const QString &statement : later)
         out.exec(statement);
     deriveReturns(out, o);
-    o.passwords = out.integer("SELECT count(*) FROM Пароли");
-    o.adminPasswords = out.integer("SELECT count(Пароль_Администратора) FROM Администратор");
+    o.passwords = hashPasswords(out, "Пароли", "Код_пароля", "Пароль");
+    o.adminPasswords = hashPasswords(out, "Администратор", "Администратор", "Пароль_Администратора");
     keepCounters(out, plan, lastCounter, listDangling(out, plan, o));
     checkResult(out, o);
     out.exec("COMMIT");

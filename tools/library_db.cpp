@@ -18,6 +18,10 @@ QString generalHelp() {
            "  set-admin-password [ФАЙЛ]   задать пароль администратора (с терминала без\n"
            "                              отображения или строкой со стандартного ввода)\n"
            "  import-mdb СТАРЫЙ.mdb [НОВЫЙ]  перенести базу старого формата (Jet/Access)\n"
+           "  backup [ФАЙЛ] КОПИЯ         записать проверенную резервную копию работающей базы\n"
+           "  check [--repair] [ФАЙЛ]     проверить целостность и правила библиотеки\n"
+           "                              (--repair: пересчитать наличие, создать недостающее)\n"
+           "  hash-passwords [ФАЙЛ]       заменить хешами пароли, хранящиеся открытым текстом\n"
            "\n"
            "ФАЙЛ по умолчанию — тот, что нашла бы программа: переменная окружения\n"
            "LIBRARY_DATABASE, «Библиотека.mdb» в текущей папке, строка «database=» файла\n"
@@ -67,6 +71,12 @@ int main(int argc, char **argv) {
             return createCommand(rest);
         if (command == "set-admin-password")
             return setAdminPasswordCommand(rest);
+        if (command == "backup")
+            return backupCommand(rest);
+        if (command == "check")
+            return checkCommand(rest);
+        if (command == "hash-passwords")
+            return hashPasswordsCommand(rest);
         throw tool::UsageError("неизвестная команда «" + command + "»");
     } catch (const tool::UsageError &e) {
         tool::err("library-db: " + e.message());

@@ -1,5 +1,6 @@
 #include "tool_support.h"
 
+#include "app/passwords.h"
 #include "data/connection.h"
 
 #include <QDir>
@@ -9,10 +10,15 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tool {
 
@@ -121,6 +127,33 @@ QVariant Statement::scalar(std::initializer_list<QVariant> values) {
 void exec(sqlite3 *db, const char *sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         throw sqlFailure(db, sql);
+}
+
+QStringList hashAll(const QStringList &plain) {
+    QStringList out(plain.size());
+    std::atomic<qsizetype> next{0};
+    std::exception_ptr failure;
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (qsizetype i; !failed && (i = next++) < plain.size();) {
+            try {
+                out[i] = passwords::hash(plain[i]);
+            } catch (...) {
+                if (!failed.exchange(true))
+                    failure = std::current_exception();
+            }
+        }
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads && t < plain.size(); ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread &t : pool)
+        t.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return out;
 }
 
 qint64 scalarInt(sqlite3 *db, const char *sql) { return Statement(db, sql).scalar().toLongLong(); }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <initializer_list>
@@ -48,6 +49,10 @@ private:
 };
 
 void exec(sqlite3 *db, const char *sql);
+
+// The Argon2id hashes of `plain`, in order, computed on a few threads at once: one hash
+// takes a noticeable part of a second.
+QStringList hashAll(const QStringList &plain);
 qint64 scalarInt(sqlite3 *db, const char *sql);
 
 // A new database file written under a temporary name beside `target` and put in place

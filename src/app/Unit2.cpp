@@ -3,6 +3,7 @@
 #include "app/forms.h"
 #include "app/passwords.h"
 #include "app/session.h"
+#include "data/database_file.h"
 #include "data/database_location.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -92,6 +93,8 @@ TForm2::TForm2(QWidget *parent)
 void TForm2::FormCreate() {
     if (!ADOConnection1.isOpen())
         ADOConnection1.open(data::databaseFileToOpen());
+    if (const QString warning = data::everyoneReadsWarning(ADOConnection1.path()); !warning.isEmpty())
+        ui::Dialogs::instance().error(warning);
 }
 
 void TForm2::ComboBox1Click() {
@@ -205,6 +208,7 @@ void TForm2::Button1Click() {
         ADOQuery2.edit();
         ADOQuery2.fieldByName(column).setValue(passwords::hash(Edit1->text()));
         ADOQuery2.post();
+        ADOConnection1.forgetReplacedPages(); // the plain text is left in no page of the file
     }
 
     ADOQuery2.close();

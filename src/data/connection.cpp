@@ -76,9 +76,9 @@ void checkWritable(const QString &path) {
     }
 }
 
-// What of the schema the file lacks ("нет таблицы «Выдача»; в таблице «Пароли» нет столбца
-// «Пароль»"), empty when it has every relation and column.
-QString missingParts(sqlite3 *db) {
+} // namespace
+
+QStringList missingParts(sqlite3 *db) {
     QStringList missing;
     for (const schema::Relation &r : schema::relations()) {
         sqlite3_stmt *st = nullptr;
@@ -106,10 +106,10 @@ QString missingParts(sqlite3 *db) {
             missing << "в " + QString(r.isView ? "представлении" : "таблице") + " «" + r.name + "» нет " +
                            (lacking.size() == 1 ? "столбца " : "столбцов ") + lacking.join(", ");
     }
-    return missing.join("; ");
+    return missing;
 }
 
-} // namespace
+namespace {} // namespace
 
 // Second connections for read snapshots; idle ones are kept for the next taker.
 struct SnapshotPool {
@@ -333,7 +333,7 @@ void Connection::open(const QString &path) {
     // column for a text constant, and a missing column would silently read as its own name.
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(handle_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    const QString missing = missingParts(handle_);
+    const QString missing = missingParts(handle_).join("; ");
     if (!missing.isEmpty())
         fail("В базе данных «" + shown + "» " + missing + ".\nЧто не так с базой, покажет команда «library-db check " +
                  shown + "»; недостающие таблицы, столбцы и представления создаёт (пустыми) команда " +
@@ -444,6 +444,13 @@ std::shared_ptr<ReadSnapshot> Connection::readSnapshot() {
 }
 
 bool Connection::inTransaction() const { return depth_ > 0; }
+
+void Connection::forgetReplacedPages() {
+    sqlite3 *db = handle();
+    const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+        throw sqliteError(db, rc);
+}
 
 void Connection::transaction(const std::function<void()> &work) {
     const QString sp = "unit" + QString::number(depth_);

@@ -56,6 +56,11 @@ public:
     // Runs one statement with no result; throws DatabaseError.
     void exec(const QString &sql);
 
+    // Copies what the write-ahead log holds into the file and empties the log, so that the
+    // page images a change replaced (a plain-text password, say) are overwritten in both.
+    // A reader of another desk may still need them; they then go at a later checkpoint.
+    void forgetReplacedPages();
+
     // Runs `work` as one unit: either all of it is stored or nothing. Nested calls
     // become savepoints of the outer unit.
     void transaction(const std::function<void()> &work);
@@ -75,6 +80,10 @@ private:
     int depth_ = 0;
     std::shared_ptr<SnapshotPool> snapshots_;
 };
+
+// What of the schema the file lacks, one text per relation ("нет таблицы «Выдача»",
+// "в таблице «Пароли» нет столбца «Пароль»"); empty when it has all of it.
+QStringList missingParts(sqlite3 *db);
 
 // Builds the user's message for a failed SQLite call on `db`.
 DatabaseError sqliteError(sqlite3 *db, int code, const QString &action = {});

@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 namespace data {
 
 void createDatabaseFile(const QString &path) {
@@ -26,7 +28,10 @@ void createDatabaseFile(const QString &path) {
     };
     if (rc != SQLITE_OK)
         fail(rc);
-    rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    makePrivate(temp);
+    rc = sqlite3_exec(db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (const QString &statement : schema::createStatements()) {
         if (rc != SQLITE_OK)
             break;
@@ -41,6 +46,24 @@ void createDatabaseFile(const QString &path) {
         QFile::remove(temp);
         throw DatabaseError("Не удалось записать файл «" + path + "».");
     }
+}
+
+void makePrivate(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0 && (st.st_mode & 0007) != 0)
+        ::chmod(name.constData(), st.st_mode & 07770);
+}
+
+QString everyoneReadsWarning(const QString &path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !(st.st_mode & S_IROTH))
+        return {};
+    const QString shown = QFileInfo(path).fileName();
+    return "Файл базы данных «" + shown +
+           "» может прочитать любой пользователь этого компьютера, а в нём адреса читателей и хеши паролей. "
+           "Закройте доступ другим пользователям, например командой «chmod o-rwx " +
+           shown + "».";
 }
 
 } // namespace data

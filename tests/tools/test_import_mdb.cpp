@@ -304,6 +304,14 @@ private slots:
                     const QString type = columns[c].toObject()["type"].toString();
                     const QString name = columns[c].toObject()["name"].toString();
                     const QVariant want = ours(type, e[name]), got = comparable(type, rows[i][c]);
+                    if ((name == "Пароль" || name == "Пароль_Администратора") && !want.isNull()) {
+                        // Passwords come over as their hashes, and still match.
+                        QVERIFY2(passwords::isHashed(got.toString()) &&
+                                     passwords::verify(want.toString(), got.toString()),
+                                 qPrintable(it.key() + "." + name + " row " + QString::number(i + 1)));
+                        ++compared;
+                        continue;
+                    }
                     QVERIFY2(want == got, qPrintable(it.key() + "." + name + " row " + QString::number(i + 1) + ": " +
                                                      want.toString() + " != " + got.toString()));
                     ++compared;
@@ -326,6 +334,15 @@ private slots:
         QVERIFY(r.out.contains("Изображения: перенесено 8 (файлов BMP — 4, BMP с 8-байтовым заголовком — 4, "
                                "извлечено из объектов OLE — 0), оставлено пустыми — 0."));
         QVERIFY(r.out.contains("Ссылок на несуществующие записи нет."));
+        QVERIFY(
+            r.out.contains("Пароли открытым текстом заменены при переносе их хешами (читателей и библиотекарей — 4, "
+                           "администратора — 1): в новой базе открытых паролей нет"));
+        const QByteArray written = [&] {
+            QFile f(dir.path() + "/Библиотека.mdb");
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        QVERIFY(!written.contains(QString("моя книга").toUtf8()) && !written.contains("Adm1n_2004"));
+        QVERIFY(!(QFileInfo(dir.path() + "/Библиотека.mdb").permissions() & (QFile::ReadOther | QFile::WriteOther)));
         QVERIFY(r.out.contains(QRegularExpression("Скорость: 57 строк за [0-9,]+ с, [0-9]+ строк/с")));
         // Progress went table by table.
         QVERIFY(r.err.contains("  Читатели: 3 строки\n"));
@@ -727,6 +744,9 @@ private slots:
     // in one transaction): a statement per row or a transaction per row would be far
     // slower than that.
     void speed() {
+#ifdef LIBRARY_SANITIZED
+        QSKIP("an instrumented build says nothing about speed");
+#endif
         JetEditor e;
         QVERIFY(e.load(kLibrary));
         const int loans = 200000, orders = 60000, bindings = 20000, readers = 5000, books = 3000;
