@@ -9,6 +9,7 @@
 
 TForm1::TForm1(QWidget *parent) : ui::Form("Form1", parent) {
     Timer1 = new ui::Timer("Timer1", 4000, true, this);
+    Timer1->setTimerType(Qt::PreciseTimer); // four seconds, not up to 5 % more
     ui::connectGuarded(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
     setBorderless(true);

@@ -23,14 +23,21 @@
 #include "desk/Unit4.h"
 #include "reader/Unit22.h"
 #include "reader/Unit5.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <unistd.h>
 
 namespace shell {
 
@@ -51,6 +58,36 @@ public:
     }
 };
 
+// Shows the splash and has it drawn before returning: the windows made next hold the
+// event loop for a while. Its four seconds count from here.
+void showSplash() {
+    TForm1 *splash = app::forms().Form1;
+    splash->Show();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(splash->windowHandle() && splash->windowHandle()->isExposed()) && waited.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QThread::msleep(2);
+    }
+    splash->repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    splash->Timer1->start();
+}
+
+// Milliseconds since this process started (to the kernel's clock tick, 10 ms).
+long long sinceProcessStart() {
+    QFile stat("/proc/self/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which is in parentheses: the start time is the 20th.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double started = fields.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<long long>((double(now.tv_sec) + double(now.tv_nsec) / 1e9 - started) * 1000.0);
+}
+
 template <typename Window>
 Window *add(int number, Window *form) {
     app::forms().setForm(number, form);
@@ -60,11 +97,13 @@ Window *add(int number, Window *form) {
 
 } // namespace
 
-void createWindows() {
+void createWindows(const std::function<void()> &connected) {
     app::Forms &f = app::forms();
     try {
         f.Form1 = add(1, new TForm1);
         f.Form2 = add(2, new TForm2);
+        if (connected)
+            connected();
         data::Connection &c = f.Form2->ADOConnection1;
         f.Form3 = add(3, new TForm3(c));
         f.Form4 = add(4, new TForm4(c));
@@ -103,15 +142,24 @@ void destroyWindows() {
 }
 
 int run() {
+    const bool timed = qEnvironmentVariableIsSet("LIBRARY_STARTUP_TIMES");
     try {
-        createWindows();
+        createWindows([timed] {
+            showSplash();
+            if (timed)
+                std::fprintf(stderr, "заставка на экране: %lld мс\n", sinceProcessStart());
+        });
     } catch (...) {
         const QString text = ui::errorText(std::current_exception());
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         ui::Dialogs::instance().error(text);
         return EXIT_FAILURE;
     }
-    app::forms().Form1->Show();
+    if (timed) {
+        std::fprintf(stderr, "окна созданы: %lld мс\n", sinceProcessStart());
+        QObject::connect(app::forms().Form1->Timer1, &QTimer::timeout,
+                         [] { std::fprintf(stderr, "окно входа: %lld мс\n", sinceProcessStart()); });
+    }
     const int status = QApplication::exec();
     destroyWindows();
     return status;

@@ -391,6 +391,38 @@ private slots:
         QVERIFY(dialogs.done());
     }
 
+    // The program shows the splash once the database is open, before the windows that read
+    // data are made, and the login window only after all 22 exist.
+    void runShowsTheSplashBeforeTheWindowsThatReadData() {
+        testing_support::TempDatabase db;
+        ui::ScriptedDialogs dialogs;
+        struct Watch : QObject {
+            QStringList events;
+            bool eventFilter(QObject *o, QEvent *e) override {
+                if (e->type() != QEvent::Show || !o->isWidgetType() || !static_cast<QWidget *>(o)->isWindow())
+                    return false;
+                const app::Forms &f = app::forms();
+                int made = 0;
+                for (int n = 1; n <= 22; ++n)
+                    made += f.form(n) != nullptr;
+                events << QString("%1 shown, %2 made").arg(o->objectName()).arg(made);
+                if (o == f.Form1) {
+                    f.Form1->Timer1->setInterval(50); // the showing starts it anew with this period
+                    QTimer::singleShot(10000, qApp, [] { QApplication::exit(-1); });
+                } else if (o == f.Form2) {
+                    QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
+                }
+                return false;
+            }
+        } watch;
+        qApp->installEventFilter(&watch);
+        const int status = shell::run();
+        qApp->removeEventFilter(&watch);
+        QCOMPARE(status, 0);
+        QCOMPARE(watch.events, (QStringList{"Form1 shown, 2 made", "Form2 shown, 22 made"}));
+        QVERIFY(dialogs.done());
+    }
+
     // The frame's close control of the login window and of the workspaces asks the exit
     // request; closing the login window from code (as after a login) does not.
     void frameCloseAsksToExit_data() {
