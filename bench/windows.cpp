@@ -3,7 +3,8 @@
 // 22 windows offscreen as the program does, and times each step the user sees, with the
 // peak resident memory during the step and the memory held after it:
 //   creation of the 22 windows, librarian activation, picking a reader by card number,
-//   issuing that reader's one new order, reader activation, the search dialog's first show.
+//   issuing that reader's one new order, reader activation, the search dialog's first show
+//   and the first drop-down of its longest list.
 // Then prints the floor: the first page of each view and its ordered key column, read
 // through the sqlite3 C API on the same file (best of 3).
 //
@@ -184,6 +185,7 @@ int main(int argc, char **argv) {
         if (QFileInfo::exists(source + suffix))
             QFile::copy(source + suffix, file + suffix);
     QDir::setCurrent(folder.path());
+    qputenv("LIBRARY_DATABASE", file.toLocal8Bit()); // the copy, whatever the environment names
 
     // A reader with exactly one new order, and that order's term, set so it is issued.
     QString readerKey, card, librarianKey, librarianName;
@@ -241,6 +243,8 @@ int main(int argc, char **argv) {
         f.Form5->Show();
     });
     step(dialogs, "search dialog, first show", [&] { f.Form22->Show(); });
+    step(dialogs, "its title list, first drop-down", [&] { f.Form22->ComboBox6->showPopup(); });
+    f.Form22->ComboBox6->hidePopup();
     f.Form22->Hide();
     if (!peakPerStep)
         std::printf("(the peak is the process's peak so far: /proc/self/clear_refs is not writable here)\n");
