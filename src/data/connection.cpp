@@ -413,7 +413,7 @@ std::shared_ptr<ReadSnapshot> Connection::readSnapshot() {
         h = pool.idle.back();
         pool.idle.pop_back();
     } else {
-        const int rc = sqlite3_open_v2(pool.path.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+        const int rc = sqlite3_open_v2(pool.path.c_str(), &h, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const DatabaseError e = sqliteError(h, rc);
             sqlite3_close(h);

@@ -439,6 +439,10 @@ void Dataset::releasePaged() {
     if (keyQuery_)
         sqlite3_finalize(keyQuery_);
     keyQuery_ = nullptr;
+    if (cursor_)
+        sqlite3_finalize(cursor_);
+    cursor_ = nullptr;
+    cursorOnRow_ = false;
     snapshot_.reset();
     paged_ = false;
     keyCol_ = -1;
@@ -517,6 +521,38 @@ void Dataset::readPage(int row) const {
     Page &page = pages_[size_t(slot)];
     page.cells.reserve(wanted.size() * columns_.size());
     page.kinds.reserve(wanted.size() * columns_.size());
+    auto take = [&](sqlite3_stmt *st) {
+        const int64_t key = sqlite3_column_int64(st, keyCol_);
+        if (slots_.count(key) || overlay_.count(key))
+            return;
+        slots_[key] = {slot, int(page.keys.size())};
+        page.keys.push_back(key);
+        page.bytes += appendRow(st, page.cells, page.kinds, page.arena);
+    };
+
+    // Read from the start page after page, the rows come from one pass in the dataset's
+    // order, as fast as reading them whole; looked up by key, each would be a search.
+    if (start == 0 && !cursor_)
+        openCursor();
+    // Rows it would give that are here already (read before, or written here) are passed over.
+    for (int n = 0; cursor_ && cursorOnRow_ && n < kPageRows; ++n) {
+        const int64_t key = sqlite3_column_int64(cursor_, keyCol_);
+        if (key == wanted.front() || (!slots_.count(key) && !overlay_.count(key)))
+            break;
+        cursorOnRow_ = step(cursor_) == SQLITE_ROW;
+    }
+    if (cursor_ && cursorOnRow_ && sqlite3_column_int64(cursor_, keyCol_) == wanted.front()) {
+        for (int n = 0; n < kPageRows && cursorOnRow_; ++n) {
+            take(cursor_);
+            cursorOnRow_ = step(cursor_) == SQLITE_ROW;
+        }
+        std::erase_if(wanted, [&](int64_t key) { return slots_.count(key) != 0; });
+        if (wanted.empty()) {
+            page.used = ++clock_;
+            return;
+        }
+    }
+
     QString marks = "?";
     for (size_t i = 1; i < wanted.size(); ++i)
         marks += ",?";
@@ -527,14 +563,8 @@ void Dataset::readPage(int row) const {
     for (size_t i = 0; i < wanted.size(); ++i)
         if (const int rc = sqlite3_bind_int64(q.st, int(i) + 1, wanted[i]); rc != SQLITE_OK)
             throw sqliteError(snapshot_->handle(), rc);
-    while (step(q.st) == SQLITE_ROW) {
-        const int64_t key = sqlite3_column_int64(q.st, keyCol_);
-        if (slots_.count(key))
-            continue;
-        slots_[key] = {slot, int(page.keys.size())};
-        page.keys.push_back(key);
-        page.bytes += appendRow(q.st, page.cells, page.kinds, page.arena);
-    }
+    while (step(q.st) == SQLITE_ROW)
+        take(q.st);
     // Every key came from this same snapshot, so each has its row; should one not, it
     // reads as empty rather than being asked for again and again.
     for (int64_t key : wanted)
@@ -545,6 +575,30 @@ void Dataset::readPage(int row) const {
             page.kinds.insert(page.kinds.end(), columns_.size(), uint8_t(Null));
         }
     page.used = ++clock_;
+}
+
+// A pass over the whole result in the dataset's order, unless that order needs a sort
+// of every row first: then the first page would cost what reading everything costs.
+void Dataset::openCursor() const {
+    sqlite3 *db = snapshot_->handle();
+    const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
+    const QString text = "SELECT * FROM " + from_ + (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " +
+                         (order_.isEmpty() ? QString() : order_ + ", ") + key;
+    {
+        Statement plan(db, "EXPLAIN QUERY PLAN " + text);
+        while (step(plan.st) == SQLITE_ROW)
+            if (QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(plan.st, 3))).contains("TEMP B-TREE"))
+                return;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &cursor_, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(cursor_);
+        cursor_ = nullptr;
+        throw sqliteError(db, rc);
+    }
+    bindAll(cursor_, openBindings_, objectName());
+    cursorOnRow_ = step(cursor_) == SQLITE_ROW;
 }
 
 int Dataset::positionOfKey(int64_t key) const {

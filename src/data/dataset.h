@@ -184,6 +184,7 @@ private:
     void readKeys(size_t upTo) const;
     void needKey(int row) const; // keys_[row] is there
     void readPage(int row) const;
+    void openCursor() const;
     int positionOfKey(int64_t key) const;
     int locatePaged(int column, const QVariant &wanted) const;
     QString keyQueryText(const QString &condition) const;
@@ -225,6 +226,8 @@ private:
     QMap<QString, QVariant> openBindings_;
     int keyCol_ = -1;
     mutable sqlite3_stmt *keyQuery_ = nullptr; // stepped as far as rows are asked for; null once read out
+    mutable sqlite3_stmt *cursor_ = nullptr;   // the rows in order, for reading page after page
+    mutable bool cursorOnRow_ = false;         // it stands on a row not yet taken
     mutable std::vector<int64_t> keys_;
     mutable int64_t keysLeft_ = -1; // keys the key query has still to give when counted at open; -1: not counted
     mutable std::vector<Page> pages_;

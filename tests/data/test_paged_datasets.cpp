@@ -157,6 +157,40 @@ private slots:
         QVERIFY(q.cellText(kAuthors, 0).isEmpty());
     }
 
+    // Read page after page once rows were deleted, inserted and read out of order here and
+    // changed by another connection: every row in its place with its values as at open.
+    void readingOnAfterChanges() {
+        TempDatabase db;
+        seedAuthors(db, kAuthors);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы order by Код_автора");
+        q.open();
+        QVERIFY(q.moveTo(300));
+        q.remove(); // author 301
+        QVERIFY(q.moveTo(700));
+        q.insert();
+        q.fieldByName("Автор_ФИО").setAsString("Рим");
+        q.post();
+        QVERIFY(q.moveTo(2000));
+        data::Connection other("other");
+        other.open(db.file());
+        other.exec("update Авторы set Автор_ФИО = 'Новое' where Код_автора in (1, 1500, 5000)");
+        QList<int> expected;
+        for (int key = 1; key <= kAuthors; ++key) {
+            if (key == 702)
+                expected << kAuthors + 1;
+            if (key != 301)
+                expected << key;
+        }
+        QList<int> seen;
+        for (q.first(); !q.eof(); q.next()) {
+            const int key = q.fieldByName("Код_автора").asInteger();
+            seen << key;
+            QCOMPARE(q.fieldByName("Автор_ФИО").asString(), key > kAuthors ? QString("Рим") : authorName(key));
+        }
+        QCOMPARE(seen, expected);
+    }
+
     // Locate finds rows on pages not read yet, by key and by any other column, and sees
     // the rows as this dataset holds them (edited here, deleted here).
     void locateOnUnreadPages() {
