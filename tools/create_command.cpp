@@ -26,6 +26,7 @@ void fillDemo(const QString &path, QList<demo::Account> &accounts, int &publicat
         throw tool::Failure("не удаётся открыть только что созданный файл: " +
                             data::sqliteError(h.db, sqlite3_errcode(h.db)).message());
     tool::exec(h.db, "PRAGMA foreign_keys = ON");
+    tool::exec(h.db, "PRAGMA secure_delete = ON");
     tool::exec(h.db, "BEGIN");
     accounts = demo::fill(h.db, QDate::currentDate());
     demo::checkConsistency(h.db);

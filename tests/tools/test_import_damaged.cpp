@@ -124,8 +124,11 @@ private slots:
         QCOMPARE(e.code, 1);
         QVERIFY2(e.err.contains("library-db import-mdb: " + message), qPrintable(e.err));
         QVERIFY2(e.err.contains("Ничего не записано"), qPrintable(e.err));
-        // libmdb's own English chatter never reaches the user.
+#ifndef LIBRARY_SANITIZED
+        // libmdb's own English chatter never reaches the user. (A build with sanitizers shows
+        // it, with their reports of what they caught inside libmdb in the child.)
         QVERIFY2(!e.err.contains("mdb_"), qPrintable(e.err.left(2000)));
+#endif
     }
 
     // Mutants of the sound fixtures, always the same ones (a fixed seed): single flipped
