@@ -88,10 +88,19 @@ long long sinceProcessStart() {
     return static_cast<long long>((double(now.tv_sec) + double(now.tv_nsec) / 1e9 - started) * 1000.0);
 }
 
+// With LIBRARY_STARTUP_TIMES set in the environment, start-up tells where its time goes.
+bool timed() {
+    static const bool on = qEnvironmentVariableIsSet("LIBRARY_STARTUP_TIMES");
+    return on;
+}
+QElapsedTimer sinceLastWindow; // a window is made between two add() calls
+
 template <typename Window>
 Window *add(int number, Window *form) {
     app::forms().setForm(number, form);
     form->FormCreate();
+    if (timed())
+        std::fprintf(stderr, "Form%d: %lld мс\n", number, sinceLastWindow.restart());
     return form;
 }
 
@@ -99,11 +108,15 @@ Window *add(int number, Window *form) {
 
 void createWindows(const std::function<void()> &connected) {
     app::Forms &f = app::forms();
+    sinceLastWindow.start();
     try {
         f.Form1 = add(1, new TForm1);
+        if (connected)               // the splash's four seconds wait for its showing there, even past a box
+            f.Form1->Timer1->stop(); // the login window's creation may show
         f.Form2 = add(2, new TForm2);
         if (connected)
             connected();
+        sinceLastWindow.restart();
         data::Connection &c = f.Form2->ADOConnection1;
         f.Form3 = add(3, new TForm3(c));
         f.Form4 = add(4, new TForm4(c));
@@ -142,11 +155,10 @@ void destroyWindows() {
 }
 
 int run() {
-    const bool timed = qEnvironmentVariableIsSet("LIBRARY_STARTUP_TIMES");
     try {
-        createWindows([timed] {
+        createWindows([] {
             showSplash();
-            if (timed)
+            if (timed())
                 std::fprintf(stderr, "заставка на экране: %lld мс\n", sinceProcessStart());
         });
     } catch (...) {
@@ -155,7 +167,7 @@ int run() {
         ui::Dialogs::instance().error(text);
         return EXIT_FAILURE;
     }
-    if (timed) {
+    if (timed()) {
         std::fprintf(stderr, "окна созданы: %lld мс\n", sinceProcessStart());
         QObject::connect(app::forms().Form1->Timer1, &QTimer::timeout,
                          [] { std::fprintf(stderr, "окно входа: %lld мс\n", sinceProcessStart()); });

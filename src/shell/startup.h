@@ -9,7 +9,8 @@ namespace shell {
 // Creates the 22 windows in their fixed order, records each in app::forms() and runs its
 // FormCreate right after it is made. The login window opens the database connection, so
 // it is open before the windows that read data at creation; `connected`, when given, runs
-// right then, before the administration window is made. On failure the windows made so
+// right then, before the administration window is made, and the splash's timer waits for
+// it (it starts the timer when it shows the splash). On failure the windows made so
 // far are destroyed again and the exception goes on to the caller.
 void createWindows(const std::function<void()> &connected = {});
 
@@ -22,9 +23,9 @@ void destroyWindows();
 // message box (and written to the standard error) before any window appears; a later
 // failure while the windows are made, the same way over the splash. Returns the exit status.
 //
-// With LIBRARY_STARTUP_TIMES set in the environment, writes to the standard error when the
-// splash was drawn, the windows made and the login window shown, in milliseconds from the
-// start of the process.
+// With LIBRARY_STARTUP_TIMES set in the environment, writes to the standard error what
+// making each window took, and when the splash was drawn, the windows made and the login
+// window shown, in milliseconds from the start of the process.
 int run();
 
 } // namespace shell
