@@ -4,6 +4,8 @@
 #include "app/passwords.h"
 #include "data/connection.h"
 #include "data/database_location.h"
+#include "data/pg_connection.h"
+#include "data/pg_database.h"
 
 #include <sodium.h>
 #include <sqlite3.h>
@@ -94,7 +96,8 @@ QString setAdminPasswordHelp() {
     return "Использование: library-db set-admin-password [ФАЙЛ]\n"
            "  Задаёт пароль администратора в базе данных ФАЙЛ (по умолчанию — база, которую\n"
            "  нашла бы программа, см. «library-db --help»). Пароль вводится с терминала без отображения (дважды) или\n"
-           "  читается одной строкой со стандартного ввода; в базе хранится только его хеш.";
+           "  читается одной строкой со стандартного ввода; в базе хранится только его хеш.\n"
+           "  Вместо файла можно указать базу данных на сервере строкой подключения.";
 }
 
 int setAdminPasswordCommand(const QStringList &args) {
@@ -112,7 +115,20 @@ int setAdminPasswordCommand(const QStringList &args) {
             throw tool::UsageError("указано пустое имя файла");
         target = a;
     }
-    target = data::toolDatabaseFile(target);
+    target = toolTarget(target);
+
+    if (data::isServerConnection(target)) {
+        // The database is checked before the password is asked for.
+        pg::Connection server(target);
+        pg::requireOurs(server);
+        const QString stored = passwords::hash(readPassword());
+        server.query(
+            "INSERT INTO Администратор (Администратор, Пароль_Администратора) VALUES (1, $1)"
+            " ON CONFLICT (Администратор) DO UPDATE SET Пароль_Администратора = EXCLUDED.Пароль_Администратора",
+            {stored});
+        tool::out("Пароль администратора в базе данных " + server.describe() + " изменён.");
+        return 0;
+    }
 
     // The file is checked before the password is asked for.
     data::Connection connection("library-db");

@@ -15,6 +15,15 @@ int backupCommand(const QStringList &args);
 int checkCommand(const QStringList &args);
 // library-db hash-passwords [FILE]
 int hashPasswordsCommand(const QStringList &args);
+// The database a command works on: `given` when not empty, else where the program would
+// look (a server connection string included), else «Библиотека.mdb» here.
+QString toolTarget(const QString &given);
+// library-db copy SOURCE TARGET: a file or a server database each.
+int copyCommand(const QStringList &args);
+// Copies a whole library; `quiet` leaves out the report of rows.
+void copyLibrary(const QString &source, const QString &target, bool quiet = false);
+// library-db import-mdb OLD.mdb SERVER: imported into a temporary file, then copied.
+int importMdbToServer(const QString &old, const QString &target);
 
 // Help texts, printed by --help.
 QString generalHelp();
@@ -23,3 +32,4 @@ QString setAdminPasswordHelp();
 QString backupHelp();
 QString checkHelp();
 QString hashPasswordsHelp();
+QString copyHelp();

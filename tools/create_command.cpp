@@ -5,10 +5,13 @@
 #include "data/connection.h"
 #include "data/database_file.h"
 #include "data/database_location.h"
+#include "data/pg_connection.h"
+#include "data/pg_database.h"
 
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <sqlite3.h>
 
@@ -49,13 +52,44 @@ void printAccounts(const QList<demo::Account> &accounts) {
         line(a.role, a.login.isEmpty() ? QStringLiteral("—") : a.login, a.password);
 }
 
+// A library on a server: the schema written into an empty database; the demo is made in
+// a temporary file by the same code as for a file, then copied over.
+int createOnServer(const QString &target, bool withDemo) {
+    pg::Connection server(target);
+    if (!withDemo) {
+        pg::createDatabase(server);
+        tool::out("Создана пустая база данных библиотеки " + server.describe() + ".");
+        tool::out("Пароль администратора задаётся командой «library-db set-admin-password '" + target + "'».");
+        return 0;
+    }
+    pg::requireEmpty(server);
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw tool::Failure("не удаётся создать временную папку для демонстрационной базы.");
+    const QString file = dir.filePath(data::Connection::defaultFileName());
+    data::createDatabaseFile(file);
+    QList<demo::Account> accounts;
+    int publications = 0, bindings = 0, readers = 0;
+    fillDemo(file, accounts, publications, bindings, readers);
+    copyLibrary(file, target, true);
+    tool::out(QString("Создана демонстрационная база данных %1: изданий %2, переплётов %3, читателей %4.")
+                  .arg(server.describe())
+                  .arg(publications)
+                  .arg(bindings)
+                  .arg(readers));
+    printAccounts(accounts);
+    return 0;
+}
+
 } // namespace
 
 QString createHelp() {
     return "Использование: library-db create [--demo] [ФАЙЛ]\n"
            "  Создаёт новую базу данных библиотеки со всеми таблицами и представлениями.\n"
            "  ФАЙЛ по умолчанию — см. «library-db --help»; существующий файл\n"
-           "  не перезаписывается.\n"
+           "  не перезаписывается. Вместо файла можно указать пустую базу данных на сервере\n"
+           "  PostgreSQL строкой подключения («postgresql://сервер/база» или\n"
+           "  «host=сервер dbname=база»; пароль — в ~/.pgpass).\n"
            "  --demo  заполнить базу демонстрационной библиотекой (читатели, библиотекари,\n"
            "          издания, переплёты, размещения, выдачи и заказы) и напечатать\n"
            "          учётные записи со случайными паролями.";
@@ -80,7 +114,9 @@ int createCommand(const QStringList &args) {
         else
             target = a;
     }
-    target = data::toolDatabaseFile(target);
+    target = toolTarget(target);
+    if (data::isServerConnection(target))
+        return createOnServer(target, withDemo);
 
     tool::NewFile file(target);
     QList<demo::Account> accounts;

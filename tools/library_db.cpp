@@ -4,6 +4,8 @@
 #include "import_mdb.h"
 #include "tool_support.h"
 
+#include "data/database_location.h"
+
 #include <QGuiApplication>
 
 #include <memory>
@@ -22,11 +24,15 @@ QString generalHelp() {
            "  check [--repair] [ФАЙЛ]     проверить целостность и правила библиотеки\n"
            "                              (--repair: пересчитать наличие, создать недостающее)\n"
            "  hash-passwords [ФАЙЛ]       заменить хешами пароли, хранящиеся открытым текстом\n"
+           "  copy ИСТОЧНИК ЦЕЛЬ          скопировать всю библиотеку из файла на сервер\n"
+           "                              PostgreSQL или обратно\n"
            "\n"
            "ФАЙЛ по умолчанию — тот, что нашла бы программа: переменная окружения\n"
            "LIBRARY_DATABASE, «Библиотека.mdb» в текущей папке, строка «database=» файла\n"
            "library.conf (~/.config/library/, /etc/xdg/library/); если нигде не указан —\n"
            "«Библиотека.mdb» в текущей папке. Существующий файл create не перезаписывает.\n"
+           "Вместо файла можно указать базу данных на сервере строкой подключения\n"
+           "(«postgresql://сервер/база» или «host=сервер dbname=база»).\n"
            "«library-db КОМАНДА --help» — справка о команде; «library-db --version» — версия.\n"
            "Код завершения: 0 — успех, 1 — ошибка, 2 — неверная командная строка.";
 }
@@ -65,8 +71,13 @@ int main(int argc, char **argv) {
             tool::out("library-db " LIBRARY_VERSION);
             return 0;
         }
-        if (command == "import-mdb")
+        if (command == "import-mdb") {
+            if (rest.size() == 2 && !rest[0].startsWith('-') && data::isServerConnection(rest[1]))
+                return importMdbToServer(rest[0], rest[1]);
             return importMdbCommand(rest);
+        }
+        if (command == "copy")
+            return copyCommand(rest);
         if (command == "create")
             return createCommand(rest);
         if (command == "set-admin-password")

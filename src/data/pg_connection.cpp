@@ -1,7 +1,5 @@
 #include "data/pg_connection.h"
 
-#include <QRegularExpression>
-
 #include <libpq-fe.h>
 
 #include <exception>
@@ -20,12 +18,17 @@ QString serverText(const char *message) { return QString::fromUtf8(message).trim
 data::DatabaseError serverError(const PGresult *r, const QString &fallback) {
     const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const QString code = state ? QString::fromLatin1(state) : QString();
-    const QString native = r ? serverText(PQresultErrorMessage(r)) : fallback;
+    // The server's primary message, and where it arose (a COPY's table, line and column).
+    const char *primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const char *context = r ? PQresultErrorField(r, PG_DIAG_CONTEXT) : nullptr;
+    QString native = primary ? serverText(primary) : r ? serverText(PQresultErrorMessage(r)) : fallback;
+    if (context)
+        native += "; " + serverText(context);
     QString text;
     if (code == "23503")
         text = native.contains("update or delete") ? "Запись нельзя удалить: на неё ссылаются записи других таблиц."
                                                    : "Запись ссылается на несуществующую запись другой таблицы.";
-    else if (code == "23514" || code == "22001" || code == "22003")
+    else if (code == "23514" || code.startsWith("22"))
         text = "Значение не подходит для столбца базы данных (" + native + ").";
     else if (code == "23505")
         text = "Такая запись уже есть (" + native + ").";
@@ -50,12 +53,6 @@ QByteArray hexDecode(const char *v, int length) {
 }
 
 } // namespace
-
-bool isConnectionString(const QString &target) {
-    static const QRegularExpression uri("^postgres(ql)?://", QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression conninfo("^\\s*[A-Za-z_]+\\s*=");
-    return uri.match(target).hasMatch() || conninfo.match(target).hasMatch();
-}
 
 Result::~Result() { PQclear(r_); }
 
@@ -120,7 +117,7 @@ Connection::Connection(const QString &conninfo) {
         const QString why = serverText(PQerrorMessage(conn_));
         PQfinish(conn_);
         conn_ = nullptr;
-        throw data::DatabaseError("Не удаётся подключиться к серверу базы данных (" + why + ").");
+        throw data::DatabaseError("Не удаётся подключиться к серверу базы данных PostgreSQL (" + why + ").");
     }
     PQsetClientEncoding(conn_, "UTF8");
     exec("SET client_min_messages = warning");
@@ -130,7 +127,7 @@ Connection::~Connection() { PQfinish(conn_); }
 
 QString Connection::describe() const {
     const QString host = QString::fromUtf8(PQhost(conn_));
-    return "база данных «" + QString::fromUtf8(PQdb(conn_)) + "» на сервере «" + host + "»";
+    return "«" + QString::fromUtf8(PQdb(conn_)) + "» на сервере «" + host + "»";
 }
 
 void Connection::fail(PGresult *r, const QString &sql) {
@@ -214,35 +211,33 @@ void Connection::transaction(const std::function<void()> &work) {
     exec(depth_ == 0 ? QStringLiteral("COMMIT") : "RELEASE SAVEPOINT " + savepoint);
 }
 
-void Connection::copyIn(const QString &copyStatement, const std::function<bool(QByteArray &buffer)> &next) {
+void Connection::beginCopy(const QString &copyStatement) {
     PGresult *r = PQexec(conn_, copyStatement.toUtf8().constData());
     if (PQresultStatus(r) != PGRES_COPY_IN)
         fail(r, copyStatement);
     PQclear(r);
-    QByteArray buffer;
-    bool more = true;
-    while (more) {
-        buffer.clear();
-        try {
-            more = next(buffer);
-        } catch (...) {
-            // Ends the copy so the connection can go on; the caller's failure is the one told.
-            PQputCopyEnd(conn_, "stopped");
-            while (PGresult *rest = PQgetResult(conn_))
-                PQclear(rest);
-            throw;
-        }
-        if (!buffer.isEmpty() && PQputCopyData(conn_, buffer.constData(), int(buffer.size())) != 1)
-            fail(nullptr, copyStatement);
-    }
+}
+
+void Connection::putCopy(const QByteArray &rows) {
+    if (!rows.isEmpty() && PQputCopyData(conn_, rows.constData(), int(rows.size())) != 1)
+        fail(nullptr, "COPY");
+}
+
+void Connection::endCopy() {
     if (PQputCopyEnd(conn_, nullptr) != 1)
-        fail(nullptr, copyStatement);
+        fail(nullptr, "COPY");
     PGresult *end = PQgetResult(conn_);
     while (PGresult *rest = PQgetResult(conn_))
         PQclear(rest);
     if (PQresultStatus(end) != PGRES_COMMAND_OK)
-        fail(end, copyStatement);
+        fail(end, "COPY");
     PQclear(end);
+}
+
+void Connection::abortCopy() noexcept {
+    PQputCopyEnd(conn_, "stopped");
+    while (PGresult *rest = PQgetResult(conn_))
+        PQclear(rest);
 }
 
 void Connection::eachRow(const QString &sql, const std::function<void(const Result &row)> &row) {

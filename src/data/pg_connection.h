@@ -18,10 +18,6 @@ struct pg_result;
 
 namespace pg {
 
-// True when `target` names a server database rather than a file: a URI
-// (postgresql://…, postgres://…) or a conninfo string of keyword=value pairs.
-bool isConnectionString(const QString &target);
-
 // A rows-and-columns result in text form; null values stay null.
 class Result {
 public:
@@ -54,7 +50,7 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // What the connection reaches, fit for messages: "база данных «lib» на сервере «host»".
+    // What the connection reaches, fit for messages after "база данных": "«lib» на сервере «host»".
     QString describe() const;
 
     // One or more statements without parameters or rows.
@@ -66,9 +62,13 @@ public:
     // Runs `work` as one unit: all of it is stored or nothing. Nested calls become savepoints.
     void transaction(const std::function<void()> &work);
 
-    // COPY … FROM STDIN in text format: `next` appends rows (lines of values made with
-    // appendCopyText/appendCopyBytes, tab separated, "\N" for null) and returns false after the last.
-    void copyIn(const QString &copyStatement, const std::function<bool(QByteArray &buffer)> &next);
+    // COPY … FROM STDIN in text format: begin, hand over rows (lines of values made with
+    // appendCopyText/appendCopyBytes, tab separated, "\N" for null) in slices of any size,
+    // end; abort when the rows cannot be finished (the copy is then undone by the server).
+    void beginCopy(const QString &copyStatement);
+    void putCopy(const QByteArray &rows);
+    void endCopy();
+    void abortCopy() noexcept;
     // Runs a query in single-row mode, handing each row to `row` as it arrives.
     void eachRow(const QString &sql, const std::function<void(const Result &row)> &row);
 

@@ -12,7 +12,7 @@ bool isEmptyDatabase(Connection &c) {
 
 void requireEmpty(Connection &c) {
     if (!isEmptyDatabase(c))
-        throw data::DatabaseError("В " + c.describe() +
+        throw data::DatabaseError("В базе данных " + c.describe() +
                                   " уже есть таблицы; она не будет перезаписана. Укажите новую пустую базу данных "
                                   "(её создают командой «createdb ИМЯ» или «CREATE DATABASE ИМЯ»).");
 }
@@ -32,12 +32,12 @@ void requireOurs(Connection &c) {
         if (r.rows() == 1 && r.integer(0, 0) == schema::kApplicationId) {
             if (r.integer(0, 1) == schema::kVersion)
                 return;
-            throw data::DatabaseError("В " + c.describe() + " схема библиотеки другой версии (" + r.text(0, 1) +
-                                      ", программе нужна " + QString::number(schema::kVersion) + ").");
+            throw data::DatabaseError("В базе данных " + c.describe() + " схема библиотеки другой версии (" +
+                                      r.text(0, 1) + ", программе нужна " + QString::number(schema::kVersion) + ").");
         }
     }
     throw data::DatabaseError(
-        "В " + c.describe() +
+        "В базе данных " + c.describe() +
         " нет базы данных библиотеки. Создайте её в пустой базе командой «library-db create СТРОКА_ПОДКЛЮЧЕНИЯ» "
         "или перенесите файл командой «library-db copy ФАЙЛ СТРОКА_ПОДКЛЮЧЕНИЯ».");
 }

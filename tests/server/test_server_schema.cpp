@@ -5,6 +5,7 @@
 #include "server/backends.h"
 #include "support/registry.h"
 
+#include "data/database_location.h"
 #include "data/pg_database.h"
 #include "data/schema.h"
 #include "data/schema_pg.h"
@@ -19,10 +20,9 @@ using namespace testing_support;
 namespace {
 
 // The SQL texts in the windows' sources (everything under src/ but the data layer, whose
-// own statements are generated): each string literal that begins a select, insert, update
-// or delete, with what the code appends with "+" (literals kept, any other operand read as
-// the key 1), a text ending in "=" completed with 1, and parameters (":name", "%1") given
-// the constant '1'.
+// own statements are generated; its file of shared query texts is read): each string literal that begins a select,
+// insert, update or delete, with what the code appends with "+" (literals kept, any other operand read as the key 1), a
+// text ending in "=" completed with 1, and parameters (":name", "%1") given the constant '1'.
 struct QueryText {
     QString where; // file:line
     QString sql;
@@ -424,7 +424,7 @@ private slots:
     }
     void passwordNotInConnectionString() {
         QFETCH(QString, target);
-        QVERIFY(pg::isConnectionString(target));
+        QVERIFY(data::isServerConnection(target));
         try {
             pg::Connection c(target);
             QFAIL("connected with a password in the string");
