@@ -192,18 +192,17 @@ void Form::activate() {
 
 namespace {
 
-// The frame the window system will put around `w`. Known once the native window exists
-// on most platforms; a window manager may tell only after the first show, so until then
-// a title bar of the style's height is assumed.
+// The frame the window system will put around `w`: known once the window has been shown;
+// before that, a title bar of the style's height and thin borders are assumed. The native
+// window is not created here: created before the first move, it would be placed by its
+// client area and its title bar could land off the screen.
 QMargins frameOf(QWidget *w) {
-    w->winId(); // creates the native window
-    QMargins m = w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
-    if (m.isNull() && QGuiApplication::platformName() != QLatin1String("offscreen") &&
-        !(w->windowFlags() & Qt::FramelessWindowHint)) {
-        const int border = w->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
-        m = QMargins(border, w->style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
-    }
-    return m;
+    if (w->windowFlags() & Qt::FramelessWindowHint)
+        return {};
+    if (QWindow *window = w->windowHandle(); window && !window->frameMargins().isNull())
+        return window->frameMargins();
+    const int border = w->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    return QMargins(border, w->style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
 }
 
 } // namespace
@@ -221,8 +220,13 @@ void Form::centre() {
     if (width() > room.width() || height() > room.height())
         fitInto(room);
     const QSize outer = size().grownBy(frame);
-    move(area.x() + qMax(0, (area.width() - outer.width()) / 2),
-         area.y() + qMax(0, (area.height() - outer.height()) / 2));
+    QPoint corner(area.x() + qMax(0, (area.width() - outer.width()) / 2),
+                  area.y() + qMax(0, (area.height() - outer.height()) / 2));
+    // Before its native window exists a window is placed by its frame's corner; after
+    // that by its client area's, less the frame the window system has told of.
+    if (testAttribute(Qt::WA_WState_Created))
+        corner += QPoint(frame.left(), frame.top()) - (geometry().topLeft() - pos());
+    move(corner);
 }
 
 // Puts the client area into a scrolling view no larger than `room` minus the main menu.

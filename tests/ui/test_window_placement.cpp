@@ -78,9 +78,9 @@ private slots:
         QCOMPARE(f.clientSize(), client); // the controls keep their places either way
         if (fits)
             QCOMPARE(frame.size(), natural);
-        // Centred. Before the first show a window manager may not have told the frame's size
-        // yet: the frame assumed meanwhile may be off by a title bar.
-        const int slack = QGuiApplication::platformName() == QLatin1String("offscreen") ? 1 : 40;
+        // Centred. Before the first show the frame's size is not known yet: the frame assumed
+        // meanwhile may be off by a title bar.
+        const int slack = 40;
         QVERIFY2(qAbs(frame.center().x() - area.center().x()) <= slack, qPrintable(where));
         QVERIFY2(qAbs(frame.center().y() - area.center().y()) <= slack, qPrintable(where));
         if (menu) {
