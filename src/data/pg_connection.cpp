@@ -15,7 +15,7 @@ constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23;
 // The server's own words, on one line.
 QString serverText(const char *message) { return QString::fromUtf8(message).trimmed().replace('\n', ' '); }
 
-data::DatabaseError serverError(const PGresult *r, const QString &fallback) {
+data::DatabaseError serverError(const PGresult *r, const QString &fallback, bool connectionLost) {
     const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const QString code = state ? QString::fromLatin1(state) : QString();
     // The server's primary message, and where it arose (a COPY's table, line and column).
@@ -25,7 +25,10 @@ data::DatabaseError serverError(const PGresult *r, const QString &fallback) {
     if (context)
         native += "; " + serverText(context);
     QString text;
-    if (code == "23503")
+    // A connection gone (the server restarted, the network dropped) ends its transaction there.
+    if (connectionLost || code.startsWith("08") || code.startsWith("57P") || code.isEmpty())
+        text = "Связь с сервером базы данных потеряна; начатое действие не выполнено (" + native + ").";
+    else if (code == "23503")
         text = native.contains("update or delete") ? "Запись нельзя удалить: на неё ссылаются записи других таблиц."
                                                    : "Запись ссылается на несуществующую запись другой таблицы.";
     else if (code == "23514" || code.startsWith("22"))
@@ -34,8 +37,6 @@ data::DatabaseError serverError(const PGresult *r, const QString &fallback) {
         text = "Такая запись уже есть (" + native + ").";
     else if (code.startsWith("23"))
         text = "База данных отказала в записи (" + native + ").";
-    else if (code.startsWith("08") || code.isEmpty())
-        text = "Связь с сервером базы данных потеряна (" + native + ").";
     else
         text = "Ошибка базы данных: " + native;
     return data::DatabaseError(text);
@@ -131,7 +132,8 @@ QString Connection::describe() const {
 }
 
 void Connection::fail(PGresult *r, const QString &sql) {
-    const data::DatabaseError e = serverError(r, r ? QString() : serverText(PQerrorMessage(conn_)) + " " + sql);
+    const data::DatabaseError e = serverError(r, r ? QString() : serverText(PQerrorMessage(conn_)) + " " + sql,
+                                              PQstatus(conn_) == CONNECTION_BAD);
     PQclear(r);
     throw e;
 }

@@ -101,9 +101,14 @@ PgCluster::PgCluster() : dir_(QDir::tempPath() + "/library-pg-XXXXXX") {
     prepareChild(server_, account, true);
     server_.setProcessChannelMode(QProcess::MergedChannels);
     // No TCP at all; durability is of no use to a cluster that is thrown away.
-    server_.start(serverProgram("postgres"),
-                  {"-D", data, "-c", "listen_addresses=", "-c", "unix_socket_directories=" + socketDir_, "-c",
-                   "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off"});
+    server_.setProgram(serverProgram("postgres"));
+    server_.setArguments({"-D", data, "-c", "listen_addresses=", "-c", "unix_socket_directories=" + socketDir_, "-c",
+                          "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off"});
+    start();
+}
+
+void PgCluster::start() {
+    server_.start();
     if (!server_.waitForStarted())
         throw std::runtime_error("the server did not start");
     const QByteArray probe = conninfo("postgres").toUtf8();
@@ -118,7 +123,14 @@ PgCluster::PgCluster() : dir_(QDir::tempPath() + "/library-pg-XXXXXX") {
     }
 }
 
-PgCluster::~PgCluster() {
+PgCluster::~PgCluster() { stop(); }
+
+void PgCluster::restart() {
+    stop();
+    start();
+}
+
+void PgCluster::stop() {
     if (server_.state() != QProcess::NotRunning) {
         ::kill(pid_t(server_.processId()), SIGINT); // fast shutdown: sessions are ended
         if (!server_.waitForFinished(30000)) {

@@ -24,7 +24,13 @@ public:
     QString uri(const QString &database) const;
     const QString &socketDir() const { return socketDir_; }
 
+    // Stops the server as an administrator's restart does (sessions are ended) and starts
+    // it again on the same data.
+    void restart();
+
 private:
+    void start();
+    void stop();
     QTemporaryDir dir_;
     QString socketDir_;
     QProcess server_;

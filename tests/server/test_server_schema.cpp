@@ -416,6 +416,27 @@ private slots:
         }
     }
 
+    // A server restart in the middle of a unit: the unit fails with the Russian message of
+    // a lost connection, nothing of it stays, and a new connection goes on.
+    void restartMidUnit() {
+        const QString database = cluster_->createDatabase(nextName());
+        pg::Connection session(database);
+        pg::createDatabase(session);
+        try {
+            session.transaction([&] {
+                session.exec("insert into Авторы (Автор_ФИО) values ('А')");
+                cluster_->restart();
+                session.exec("insert into Авторы (Автор_ФИО) values ('Б')");
+            });
+            QFAIL("the unit went on over a restarted server");
+        } catch (const data::DatabaseError &e) {
+            QVERIFY2(e.message().startsWith("Связь с сервером базы данных потеряна"), qPrintable(e.message()));
+        }
+        pg::Connection again(database);
+        QCOMPARE(again.scalar("select count(*) from Авторы").toInt(), 0);
+        again.exec("insert into Авторы (Автор_ФИО) values ('В')");
+    }
+
     // A password in the connection string is refused before anything is sent.
     void passwordNotInConnectionString_data() {
         QTest::addColumn<QString>("target");
