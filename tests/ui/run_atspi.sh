@@ -24,4 +24,29 @@ while [ ! -s "$dir/display" ]; do
 done
 DISPLAY=":$(cat "$dir/display")"
 export DISPLAY
+# A runtime folder of its own: the bus's socket lives there, apart from any other run's.
+mkdir -m 700 "$dir/runtime"
+XDG_RUNTIME_DIR="$dir/runtime"
+export XDG_RUNTIME_DIR
+# The accessibility bus is started here and waited for, rather than on first demand: on a
+# loaded machine an on-demand start can miss a client's registration.
+launcher=""
+for l in /usr/libexec/at-spi-bus-launcher /usr/lib/at-spi2-core/at-spi-bus-launcher; do
+  [ -x "$l" ] && launcher="$l" && break
+done
+if [ -n "$launcher" ]; then
+  "$launcher" --launch-immediately >"$dir/bus.log" 2>&1 &
+  bus=$!
+  trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; kill "$bus" 2>/dev/null; rm -rf "$dir"' EXIT
+  tries=0
+  until dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    if [ "$tries" -gt 200 ]; then
+      echo "the accessibility bus did not start:" >&2
+      cat "$dir/bus.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+fi
 "$@"

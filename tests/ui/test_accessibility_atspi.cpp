@@ -60,8 +60,16 @@ void nameless(const QJsonObject &node, const QString &path, QStringList &found, 
 class TestAccessibilityOverAtspi : public QObject {
     Q_OBJECT
 
-    // The tree as a screen reader gets it, one entry per window of the program.
+    // The tree as a screen reader gets it, one entry per window of the program. A reader that
+    // could not reach the bus (a busy machine) is started again, twice at most.
     QJsonArray readTree(int windows) {
+        QJsonArray tree;
+        for (int attempt = 0; attempt < 3 && tree.isEmpty(); ++attempt)
+            tree = readTreeOnce(windows);
+        return tree;
+    }
+
+    QJsonArray readTreeOnce(int windows) {
         QProcess reader;
         reader.setProgram("/usr/bin/python3");
         reader.setArguments({QString(LIBRARY_SOURCE_DIR) + "/tests/ui/atspi_tree.py",
