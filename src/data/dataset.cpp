@@ -445,6 +445,7 @@ void Dataset::releasePaged() {
     cursorOnRow_ = false;
     snapshot_.reset();
     paged_ = false;
+    pagedWritten_ = false;
     keyCol_ = -1;
     keys_.clear();
     keys_.shrink_to_fit();
@@ -803,6 +804,30 @@ QString Dataset::cellText(int row, int column) const {
     return values::display(columns_[size_t(column)].type, s);
 }
 
+QStringList Dataset::columnTexts(const QString &field) const {
+    checkActive();
+    const int column = fieldIndex(field);
+    if (column < 0)
+        throw Error("Поле «" + field + "» не найдено в наборе данных " + objectName() + ".");
+    const schema::Type type = columns_[size_t(column)].type;
+    QStringList texts;
+    // Rows written here, an edit under way or pictures left in the file: row by row.
+    if (!paged_ || !snapshot_ || pagedWritten_ || !buffer_.empty() || deferrable_[size_t(column)]) {
+        for (int r = 0; hasRow(r); ++r)
+            texts << cellText(r, column);
+        return texts;
+    }
+    // The same rows in the same order as the key list, from the same snapshot.
+    const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
+    Statement q(snapshot_->handle(), "SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " + from_ +
+                                         (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " +
+                                         (order_.isEmpty() ? QString() : order_ + ", ") + key);
+    bindAll(q.st, openBindings_, objectName());
+    while (step(q.st) == SQLITE_ROW)
+        texts << values::display(type, columnValue(q.st, 0));
+    return texts;
+}
+
 void Dataset::setStored(int column, const QVariant &storage) {
     if (state_ != State::Edit && state_ != State::Insert)
         throw Error("Поле «" + columns_[size_t(column)].name + "» нельзя изменить: набор данных " + objectName() +
@@ -942,6 +967,7 @@ int Dataset::locatePaged(int column, const QVariant &wanted) const {
 void Dataset::insertRowAt(int row) {
     const size_t cols = columns_.size();
     if (paged_) {
+        pagedWritten_ = true;
         if (row > 0)
             needKey(row - 1);
         const int64_t key = nextMadeUpKey_++;
@@ -957,6 +983,7 @@ void Dataset::insertRowAt(int row) {
 void Dataset::removeRowAt(int row) {
     const size_t cols = columns_.size();
     if (paged_) {
+        pagedWritten_ = true;
         needKey(row);
         overlay_.erase(keys_[size_t(row)]);
         keys_.erase(keys_.begin() + row);
@@ -971,6 +998,7 @@ void Dataset::removeRowAt(int row) {
 void Dataset::writeRow(int row, const std::vector<QVariant> &values) {
     const size_t cols = columns_.size();
     if (paged_) {
+        pagedWritten_ = true;
         needKey(row);
         const int64_t old = keys_[size_t(row)];
         const QVariant &key = values[size_t(keyCol_)];

@@ -106,6 +106,9 @@ public:
     // The value of a row of the snapshot (not the edit buffer) as Field::value gives it.
     QVariant cellValue(int row, int column) const;
     QString cellText(int row, int column) const;
+    // cellText of every row of one column, in order: what walking the rows with next()
+    // and asString gives, without moving. A large result is read in one pass of its snapshot.
+    QStringList columnTexts(const QString &field) const;
 
     // Editing.
     void insert();
@@ -220,6 +223,7 @@ private:
     std::vector<bool> deferrable_;
 
     bool paged_ = false;
+    bool pagedWritten_ = false;              // a row was inserted, changed or removed here since open
     std::shared_ptr<ReadSnapshot> snapshot_; // held while rows remain to be read
     QString from_, where_, order_;           // the text's relation, condition and order
     QString keysFrom_;                       // where the whole key list is read when not from `from_`

@@ -358,15 +358,9 @@ void TForm4::FormActivate() {
     ADOQuery8->first();
 
     // Both lists keep showing the reader picked before, with no entry selected.
-    QStringList cards, keys;
-    ADOQuery2->first();
-    for (int i = 0, n = ADOQuery2->recordCount(); i < n; ++i) {
-        cards << ADOQuery2->fieldByName("Номер_билета").asString();
-        keys << ADOQuery2->fieldByName("Код_читателя").asString();
-        ADOQuery2->next();
-    }
-    ComboBox2->setItems(cards);
-    ComboBox3->setItems(keys);
+    ComboBox2->setItems(ADOQuery2->columnTexts("Номер_билета"));
+    ComboBox3->setItems(ADOQuery2->columnTexts("Код_читателя"));
+    ADOQuery2->last(); // where walking the list would have left it
     ADOQuery3->close();
 }
 

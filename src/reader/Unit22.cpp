@@ -58,13 +58,8 @@ void TForm22::FormCreate() {
         data::ReopenQuery(*c.query, c.listText);
         c.box->clearItems();
         c.box->setItemIndex(-1);
-        QStringList items;
-        c.query->first();
-        for (int i = 0, n = c.query->recordCount(); i < n; ++i) {
-            items << c.query->fieldByName(c.column).asString();
-            c.query->next();
-        }
-        c.box->setItems(items);
+        c.box->setItems(c.query->columnTexts(c.column));
+        c.query->last(); // where walking the list would have left it
     }
 }
 

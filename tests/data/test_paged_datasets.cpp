@@ -157,6 +157,63 @@ private slots:
         QVERIFY(q.cellText(kAuthors, 0).isEmpty());
     }
 
+    // A column's texts at once are what walking every row with next() reads, whatever was
+    // written here or by another connection since open, and leave the current row alone.
+    void columnTextsAsWalked_data() {
+        QTest::addColumn<int>("authors");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("change");
+        const QString desc = "select * from Авторы order by Автор_ФИО desc";
+        QTest::newRow("paged, nothing changed") << kAuthors << desc << "";
+        QTest::newRow("paged, condition") << kAuthors << "select * from Авторы where Код_автора > 700"
+                                          << "";
+        QTest::newRow("paged, posted here") << kAuthors << desc << "post";
+        QTest::newRow("paged, removed here") << kAuthors << desc << "remove";
+        QTest::newRow("paged, changed elsewhere") << kAuthors << desc << "other";
+        QTest::newRow("small, posted here") << 200 << desc << "post";
+        QTest::newRow("empty") << 0 << desc << "";
+    }
+    void columnTextsAsWalked() {
+        QFETCH(int, authors);
+        QFETCH(QString, sql);
+        QFETCH(QString, change);
+        TempDatabase db;
+        seedAuthors(db, authors);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql(sql);
+        q.open();
+        const int row = authors / 2;
+        if (change == "post") {
+            q.moveTo(row);
+            q.edit();
+            q.fieldByName("Автор_ФИО").setAsString("Рим");
+            q.post();
+        } else if (change == "remove") {
+            q.moveTo(row);
+            q.remove();
+        } else if (change == "other") {
+            data::Connection other("other");
+            other.open(db.file());
+            other.exec("update Авторы set Автор_ФИО = 'Новое' where Код_автора = 1");
+            other.exec("insert into Авторы (Автор_ФИО) values ('Добавлен')");
+        }
+        const int current = q.currentIndex();
+        const QStringList names = q.columnTexts("Автор_ФИО");
+        const QStringList keys = q.columnTexts("код_автора");
+        QCOMPARE(q.currentIndex(), current);
+        QStringList walkedNames, walkedKeys;
+        for (q.first(); !q.eof(); q.next()) {
+            walkedNames << q.fieldByName("Автор_ФИО").asString();
+            walkedKeys << q.fieldByName("Код_автора").asString();
+        }
+        QCOMPARE(names, walkedNames);
+        QCOMPARE(keys, walkedKeys);
+        QCOMPARE(names.size(), q.recordCount());
+        QCOMPARE(names.contains("Рим"), change == "post");
+        QVERIFY(!names.contains("Новое") && !names.contains("Добавлен"));
+        QVERIFY_THROWS_EXCEPTION(data::Error, q.columnTexts("Нет_такого"));
+    }
+
     // Read page after page once rows were deleted, inserted and read out of order here and
     // changed by another connection: every row in its place with its values as at open.
     void readingOnAfterChanges() {
