@@ -823,8 +823,19 @@ QStringList Dataset::columnTexts(const QString &field) const {
                                          (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " +
                                          (order_.isEmpty() ? QString() : order_ + ", ") + key);
     bindAll(q.st, openBindings_, objectName());
-    while (step(q.st) == SQLITE_ROW)
-        texts << values::display(type, columnValue(q.st, 0));
+    // Texts and whole numbers show as they are stored; only the other kinds need converting.
+    const bool plain = type == schema::Type::Counter || type == schema::Type::Integer || type == schema::Type::Text ||
+                       type == schema::Type::Memo;
+    while (step(q.st) == SQLITE_ROW) {
+        const int kind = sqlite3_column_type(q.st, 0);
+        if (plain && kind == SQLITE_TEXT)
+            texts << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.st, 0)),
+                                       sqlite3_column_bytes(q.st, 0));
+        else if (plain && kind == SQLITE_INTEGER)
+            texts << QString::number(sqlite3_column_int64(q.st, 0));
+        else
+            texts << values::display(type, columnValue(q.st, 0));
+    }
     return texts;
 }
 
