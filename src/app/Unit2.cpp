@@ -87,13 +87,15 @@ TForm2::TForm2(QWidget *parent)
     ui::connectGuarded(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     ui::connectGuarded(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
 
-    ADOConnection1.open(data::databaseFileToOpen()); // the connection is kept connected from the start
+    ADOConnection1.open(data::databaseToOpen()); // the connection is kept connected from the start
 }
 
 void TForm2::FormCreate() {
     if (!ADOConnection1.isOpen())
-        ADOConnection1.open(data::databaseFileToOpen());
-    if (const QString warning = data::everyoneReadsWarning(ADOConnection1.path()); !warning.isEmpty())
+        ADOConnection1.open(data::databaseToOpen());
+    if (const QString warning =
+            ADOConnection1.isServer() ? QString() : data::everyoneReadsWarning(ADOConnection1.path());
+        !warning.isEmpty())
         ui::Dialogs::instance().error(warning);
 }
 

@@ -1,5 +1,9 @@
 #include "data/connection.h"
+#include "data/database_location.h"
+#include "data/pg_connection.h"
+#include "data/pg_database.h"
 #include "data/schema.h"
+#include "data/statement.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -120,13 +124,40 @@ struct SnapshotPool {
     std::vector<sqlite3 *> idle;
     std::weak_ptr<ReadSnapshot> latest;
     std::pair<qint64, qint64> latestVersion{-1, -1};
+    // The server's: sessions, and the server's snapshot text (pg_current_snapshot) of the latest.
+    QString conninfo;
+    std::vector<std::unique_ptr<pg::Connection>> idleServers;
+    QString latestServer;
     ~SnapshotPool() {
         for (sqlite3 *h : idle)
             sqlite3_close(h);
     }
 };
 
+ReadSnapshot::ReadSnapshot(std::shared_ptr<SnapshotPool> pool, sqlite3 *handle)
+    : pool_(std::move(pool)), handle_(handle) {}
+
+ReadSnapshot::ReadSnapshot(std::shared_ptr<SnapshotPool> pool, std::unique_ptr<pg::Connection> server)
+    : pool_(std::move(pool)), server_(std::move(server)) {}
+
+std::unique_ptr<Statement> ReadSnapshot::prepare(const QString &sql, bool cursor) const {
+    return server_ ? serverStatement(*server_, sql, cursor) : sqliteStatement(handle_, sql);
+}
+
 ReadSnapshot::~ReadSnapshot() {
+    if (server_) {
+        --pool_->held;
+        // Only read: ending the transaction stores nothing; a session that cannot end it is dropped.
+        try {
+            if (server_->isConnected())
+                server_->exec("COMMIT");
+        } catch (const Error &) {
+            return;
+        }
+        if (server_->isConnected() && !pool_->closed && pool_->idleServers.size() < 2)
+            pool_->idleServers.push_back(std::move(server_));
+        return;
+    }
     // Only read: ending the transaction stores nothing and cannot fail in a way to report.
     sqlite3_exec(handle_, "COMMIT", nullptr, nullptr, nullptr);
     --pool_->held;
@@ -225,6 +256,10 @@ DatabaseError sqliteError(sqlite3 *db, int code, const QString &action) {
 void Connection::open(const QString &path) {
     if (isOpen())
         return;
+    if (isServerConnection(path)) {
+        openServer(path);
+        return;
+    }
     const QString shown = QFileInfo(path).fileName();
     if (!QFileInfo::exists(path))
         throw DatabaseError("Файл базы данных «" + shown + "» не найден в папке " + QFileInfo(path).absolutePath() +
@@ -348,13 +383,58 @@ void Connection::open(const QString &path) {
     sqlite3_busy_timeout(handle_, kWorkingWaitMs);
 }
 
+void Connection::openServer(const QString &conninfo) {
+    auto server = std::make_unique<pg::Connection>(conninfo);
+    pg::requireOurs(*server);
+    // A desk waiting on another desk's unit gives up after a while with a message, and no
+    // statement holds a desk longer than a user would wait.
+    server->configure("SET lock_timeout = '" + QString::number(kServerLockWaitMs) + "ms'; SET statement_timeout = '" +
+                      QString::number(kServerStatementMs) + "ms'");
+    server_ = std::move(server);
+    conninfo_ = conninfo;
+    path_ = conninfo;
+}
+
+void Connection::ensureConnected() {
+    if (server_ && !server_->isConnected() && !server_->inTransaction())
+        server_->reconnect();
+}
+
+pg::Connection &Connection::server() const {
+    if (!server_)
+        throw DatabaseError("Соединение с сервером базы данных закрыто.");
+    return *server_;
+}
+
+std::unique_ptr<Statement> Connection::prepare(const QString &sql) {
+    if (server_) {
+        ensureConnected();
+        return serverStatement(*server_, sql);
+    }
+    return sqliteStatement(handle(), sql);
+}
+
+void Connection::lockRow(const QString &relation, const QString &keyColumn, const QVariant &key) {
+    if (!server_)
+        return;
+    server_->query("SELECT 1 FROM " + schema::quoted(relation) + " WHERE " + schema::quoted(keyColumn) +
+                       " = $1 FOR UPDATE",
+                   {key});
+}
+
 void Connection::close() {
     if (snapshots_) {
         snapshots_->closed = true; // snapshots still held close their connection when let go
         for (sqlite3 *h : snapshots_->idle)
             sqlite3_close(h);
         snapshots_->idle.clear();
+        snapshots_->idleServers.clear();
         snapshots_.reset();
+    }
+    if (server_) {
+        server_.reset();
+        conninfo_.clear();
+        path_.clear();
     }
     if (!db_.isValid())
         return;
@@ -366,12 +446,19 @@ void Connection::close() {
 }
 
 sqlite3 *Connection::handle() const {
+    if (server_)
+        throw DatabaseError("Это действие выполняется только с файлом базы данных, а программа подключена к серверу.");
     if (!handle_)
         throw DatabaseError("Соединение с базой данных закрыто.");
     return handle_;
 }
 
 void Connection::exec(const QString &sql) {
+    if (server_) {
+        ensureConnected();
+        server_->exec(sql);
+        return;
+    }
     sqlite3 *db = handle();
     char *err = nullptr;
     const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
@@ -381,6 +468,8 @@ void Connection::exec(const QString &sql) {
 }
 
 std::shared_ptr<ReadSnapshot> Connection::readSnapshot() {
+    if (server_)
+        return serverSnapshot();
     sqlite3 *db = handle();
     if (!sqlite3_get_autocommit(db))
         return nullptr;
@@ -443,9 +532,46 @@ std::shared_ptr<ReadSnapshot> Connection::readSnapshot() {
     return shared;
 }
 
-bool Connection::inTransaction() const { return depth_ > 0; }
+std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
+    ensureConnected();
+    if (server_->inTransaction())
+        return nullptr;
+    if (!snapshots_) {
+        snapshots_ = std::make_shared<SnapshotPool>();
+        snapshots_->usable = true;
+        snapshots_->conninfo = conninfo_;
+    }
+    SnapshotPool &pool = *snapshots_;
+    // The server's snapshot text is unchanged while no transaction has begun writing or ended:
+    // the rows are then those of the latest snapshot.
+    const QString now = server_->scalar("SELECT pg_current_snapshot()::text").toString();
+    if (auto shared = pool.latest.lock(); shared && pool.latestServer == now)
+        return shared;
+    if (pool.held >= kMaxSnapshots)
+        return nullptr;
+    std::unique_ptr<pg::Connection> session;
+    while (!session && !pool.idleServers.empty()) {
+        session = std::move(pool.idleServers.back());
+        pool.idleServers.pop_back();
+        if (!session->isConnected())
+            session.reset();
+    }
+    if (!session)
+        session = std::make_unique<pg::Connection>(conninfo_);
+    session->exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    const QString taken = session->scalar("SELECT pg_current_snapshot()::text").toString();
+    ++pool.held;
+    std::shared_ptr<ReadSnapshot> shared(new ReadSnapshot(snapshots_, std::move(session)));
+    pool.latest = shared;
+    pool.latestServer = taken;
+    return shared;
+}
+
+bool Connection::inTransaction() const { return server_ ? server_->inTransaction() : depth_ > 0; }
 
 void Connection::forgetReplacedPages() {
+    if (server_)
+        return; // the server keeps no page images a user could read
     sqlite3 *db = handle();
     const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
@@ -453,6 +579,21 @@ void Connection::forgetReplacedPages() {
 }
 
 void Connection::transaction(const std::function<void()> &work) {
+    if (server_) {
+        ensureConnected();
+        if (server_->inTransaction()) {
+            server_->transaction(work);
+            return;
+        }
+        try {
+            server_->transaction(work);
+        } catch (const DatabaseError &e) {
+            if (e.state() != "40001" && e.state() != "40P01")
+                throw;
+            server_->transaction(work); // the other desk's unit is done now
+        }
+        return;
+    }
     const QString sp = "unit" + QString::number(depth_);
     exec(depth_ == 0 ? QStringLiteral("BEGIN IMMEDIATE") : "SAVEPOINT " + sp);
     ++depth_;

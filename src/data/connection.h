@@ -1,5 +1,6 @@
 #pragma once
-// The single connection of the program to its database file.
+// The single connection of the program to its database: a file, or a library database on
+// a PostgreSQL server shared by several desks.
 
 #include "data/errors.h"
 
@@ -10,27 +11,38 @@
 
 struct sqlite3;
 
+namespace pg {
+class Connection;
+}
+
 namespace data {
 
 struct SnapshotPool;
+class Statement;
 
 // A read transaction on a second, read-only connection to the file: everything read
 // through it shows the file as it was when the transaction began, whatever is written
 // meanwhile. Shared by all that were taken while the file did not change; the
 // transaction ends when the last holder lets go, so checkpoints are held up only while
 // a dataset that needs it is open.
+// On a server the same is a read-only repeatable-read transaction on a second session.
 class ReadSnapshot {
 public:
     ~ReadSnapshot();
     ReadSnapshot(const ReadSnapshot &) = delete;
     ReadSnapshot &operator=(const ReadSnapshot &) = delete;
     sqlite3 *handle() const { return handle_; }
+    // A statement reading from the snapshot; `cursor`: its rows come from the server a
+    // slice at a time, as they are asked for.
+    std::unique_ptr<Statement> prepare(const QString &sql, bool cursor = false) const;
 
 private:
     friend class Connection;
-    ReadSnapshot(std::shared_ptr<SnapshotPool> pool, sqlite3 *handle) : pool_(std::move(pool)), handle_(handle) {}
+    ReadSnapshot(std::shared_ptr<SnapshotPool> pool, sqlite3 *handle);
+    ReadSnapshot(std::shared_ptr<SnapshotPool> pool, std::unique_ptr<pg::Connection> server);
     std::shared_ptr<SnapshotPool> pool_;
-    sqlite3 *handle_;
+    sqlite3 *handle_ = nullptr;
+    std::unique_ptr<pg::Connection> server_;
 };
 
 class Connection {
@@ -43,18 +55,29 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // Opens an existing file of ours; never creates one. Throws DatabaseError saying what
-    // is wrong and what to do (a missing file, a file that is no database, another schema).
-    void open(const QString &path = defaultFileName());
+    // Opens an existing file of ours, or a server database of ours when `location` is a
+    // connection string; never creates one. Throws DatabaseError saying what is wrong and
+    // what to do (a missing file, a file that is no database, another schema, a server
+    // that cannot be reached or refuses the password).
+    void open(const QString &location = defaultFileName());
     void close();
-    bool isOpen() const { return handle_ != nullptr; }
+    bool isOpen() const { return handle_ != nullptr || server_ != nullptr; }
+    bool isServer() const { return server_ != nullptr; }
     const QString &path() const { return path_; }
 
-    sqlite3 *handle() const; // throws when closed
+    sqlite3 *handle() const;        // the file's; throws when closed or on a server
+    pg::Connection &server() const; // the server's; throws when closed or on a file
     QSqlDatabase database() const { return db_; }
 
     // Runs one statement with no result; throws DatabaseError.
     void exec(const QString &sql);
+    // A statement on this connection: it sees this connection's unsaved changes.
+    std::unique_ptr<Statement> prepare(const QString &sql);
+
+    // Inside a unit of work: holds the row of `relation` whose `keyColumn` is `key` for this
+    // unit until it ends, so that another desk's unit on the same row waits for it. The file
+    // needs nothing: its units hold the whole file.
+    void lockRow(const QString &relation, const QString &keyColumn, const QVariant &key);
 
     // Copies what the write-ahead log holds into the file and empties the log, so that the
     // page images a change replaced (a plain-text password, say) are overwritten in both.
@@ -62,7 +85,8 @@ public:
     void forgetReplacedPages();
 
     // Runs `work` as one unit: either all of it is stored or nothing. Nested calls
-    // become savepoints of the outer unit.
+    // become savepoints of the outer unit. On a server a unit that collided with another
+    // desk's (a deadlock, a serialization failure) is run once more before it is reported.
     void transaction(const std::function<void()> &work);
     bool inTransaction() const;
 
@@ -72,11 +96,20 @@ public:
     std::shared_ptr<ReadSnapshot> readSnapshot();
     static constexpr int kMaxSnapshots = 12;
 
+    // How long a server unit waits for rows another desk holds, and for any one statement.
+    static constexpr int kServerLockWaitMs = 10000;
+    static constexpr int kServerStatementMs = 120000;
+
 private:
+    void openServer(const QString &conninfo);
+    std::shared_ptr<ReadSnapshot> serverSnapshot();
+    void ensureConnected();
     QString name_;
     QString path_;
     QSqlDatabase db_;
     sqlite3 *handle_ = nullptr;
+    std::unique_ptr<pg::Connection> server_;
+    QString conninfo_;
     int depth_ = 0;
     std::shared_ptr<SnapshotPool> snapshots_;
 };

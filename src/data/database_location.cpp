@@ -116,17 +116,14 @@ DatabaseLocation locateDatabase() {
     return l;
 }
 
-QString databaseFileToOpen() {
+QString databaseToOpen() {
     const DatabaseLocation l = locateDatabase();
     if (!l.found())
         throw DatabaseError("База данных библиотеки не найдена. Искали:\n" + l.triedText() + "\n" + kHowToSet +
                                 "\nНовую базу создаёт команда «library-db create».",
                             0);
     if (l.isServer())
-        // The string may carry a password: it is not repeated here.
-        throw DatabaseError("Указана база данных на сервере PostgreSQL (" + l.origin +
-                                "), а эта версия программы открывает только файл базы данных.\n" + kHowToSet,
-                            0);
+        return l.value;
     if (!QFileInfo::exists(l.value))
         throw DatabaseError("Файл базы данных «" + l.value + "» не найден (его указывает " + l.origin + ").\n" +
                                 kHowToSet + "\nНовую базу создаёт команда «library-db create».",

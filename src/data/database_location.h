@@ -28,9 +28,9 @@ DatabaseLocation locateDatabase();
 // `postgresql://…`, `postgres://…` or a conninfo string (`host=… dbname=…`).
 bool isServerConnection(const QString &value);
 
-// The database file the program opens at start-up. Throws DatabaseError naming what was
-// tried and how to set it when nothing is found or the value names a server.
-QString databaseFileToOpen();
+// The database file or server connection string the program opens at start-up. Throws
+// DatabaseError naming what was tried and how to set it when nothing is found.
+QString databaseToOpen();
 
 // The FILE of a library-db command: `given` when not empty, else the located database,
 // else «Библиотека.mdb» in the current directory. A server string is refused (DatabaseError).

@@ -1,8 +1,8 @@
 #include "data/dataset.h"
 
-#include <QRegularExpression>
+#include "data/statement.h"
 
-#include <sqlite3.h>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <bit>
@@ -12,101 +12,6 @@
 namespace data {
 
 namespace {
-
-// A prepared statement that finalizes itself.
-struct Statement {
-    sqlite3 *db = nullptr;
-    sqlite3_stmt *st = nullptr;
-    Statement(sqlite3 *d, const QString &sql) : db(d) {
-        const QByteArray text = sql.toUtf8();
-        const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr);
-        if (rc != SQLITE_OK)
-            throw sqliteError(db, rc);
-    }
-    ~Statement() { sqlite3_finalize(st); }
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-};
-
-void bind(sqlite3_stmt *st, int index, const QVariant &v) {
-    int rc = SQLITE_OK;
-    if (!v.isValid() || v.isNull()) {
-        rc = sqlite3_bind_null(st, index);
-    } else {
-        switch (v.typeId()) {
-        case QMetaType::Bool:
-            rc = sqlite3_bind_int64(st, index, v.toBool() ? 1 : 0);
-            break;
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Short:
-        case QMetaType::UShort:
-            rc = sqlite3_bind_int64(st, index, v.toLongLong());
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            rc = sqlite3_bind_double(st, index, v.toDouble());
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
-            rc = sqlite3_bind_blob64(st, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case QMetaType::QDate:
-            rc = sqlite3_bind_text(st, index, v.toDate().toString("yyyy-MM-dd").toUtf8().constData(), -1,
-                                   SQLITE_TRANSIENT);
-            break;
-        case QMetaType::QDateTime:
-            rc = sqlite3_bind_text(st, index, values::isoDate(v.toDateTime()).toUtf8().constData(), -1,
-                                   SQLITE_TRANSIENT);
-            break;
-        default: {
-            const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(st, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-        }
-        }
-    }
-    if (rc != SQLITE_OK)
-        throw sqliteError(sqlite3_db_handle(st), rc);
-}
-
-QVariant columnValue(sqlite3_stmt *st, int i) {
-    switch (sqlite3_column_type(st, i)) {
-    case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(st, i)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(st, i));
-    case SQLITE_TEXT:
-        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, i)),
-                                 sqlite3_column_bytes(st, i));
-    case SQLITE_BLOB:
-        return QByteArray(static_cast<const char *>(sqlite3_column_blob(st, i)), sqlite3_column_bytes(st, i));
-    default:
-        return {};
-    }
-}
-
-int step(sqlite3_stmt *st) {
-    const int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-        throw sqliteError(sqlite3_db_handle(st), rc);
-    return rc;
-}
-
-// Binds every ":name" of the statement from `values`; a missing one is an error naming it.
-void bindAll(sqlite3_stmt *st, const QMap<QString, QVariant> &values, const QString &dataset) {
-    const int params = sqlite3_bind_parameter_count(st);
-    for (int i = 1; i <= params; ++i) {
-        const char *raw = sqlite3_bind_parameter_name(st, i);
-        const QString name = raw ? QString::fromUtf8(raw + 1) : QString();
-        auto it = values.constFind(name);
-        if (it == values.constEnd())
-            throw Error("Параметр «" + name + "» набора данных " + dataset + " не задан.");
-        bind(st, i, *it);
-    }
-}
 
 // The pieces of "select * from R [where ...] [order by a, b desc]" when a text has that
 // plain form: then the keys of its rows, in its order, are "select key from R ..." with
@@ -217,12 +122,12 @@ void Dataset::open() {
     emit stateChanged();
 }
 
-std::vector<Dataset::ColumnInfo> Dataset::describe(sqlite3_stmt *st, const schema::Relation *rel) const {
-    const int cols = sqlite3_column_count(st);
+std::vector<Dataset::ColumnInfo> Dataset::describe(Statement &st, const schema::Relation *rel) const {
+    const int cols = st.columnCount();
     std::vector<ColumnInfo> info(static_cast<size_t>(cols));
     for (int i = 0; i < cols; ++i) {
         ColumnInfo &c = info[size_t(i)];
-        c.name = QString::fromUtf8(sqlite3_column_name(st, i));
+        c.name = st.columnName(i);
         const schema::Column *sc = rel ? rel->column(c.name) : nullptr;
         if (sc) {
             c.type = sc->type;
@@ -230,50 +135,46 @@ std::vector<Dataset::ColumnInfo> Dataset::describe(sqlite3_stmt *st, const schem
             c.writable = rel->isView ? sc->writable : sc->type != schema::Type::Counter;
             c.known = true;
         } else {
-            const char *decl = sqlite3_column_decltype(st, i);
-            const QByteArray d = decl ? QByteArray(decl).toUpper() : QByteArray();
-            c.type = d == "BLOB"           ? schema::Type::Picture
-                     : d.startsWith("INT") ? schema::Type::Integer
-                                           : schema::Type::Memo;
+            c.type = st.guessedType(i);
             c.writable = false;
         }
     }
     return info;
 }
 
-size_t Dataset::appendRow(sqlite3_stmt *st, std::vector<uint64_t> &cells, std::vector<uint8_t> &kinds,
+size_t Dataset::appendRow(Statement &st, std::vector<uint64_t> &cells, std::vector<uint8_t> &kinds,
                           std::string &arena) const {
     size_t bytes = 0;
     const int cols = int(columns_.size());
     for (int i = 0; i < cols; ++i) {
         uint64_t cell = 0;
         uint8_t kind = Null;
-        switch (sqlite3_column_type(st, i)) {
-        case SQLITE_INTEGER:
-            cell = std::bit_cast<uint64_t>(sqlite3_int64(sqlite3_column_int64(st, i)));
+        switch (st.kind(i)) {
+        case Statement::Int:
+            cell = std::bit_cast<uint64_t>(st.integer(i));
             kind = Int;
             bytes += 8;
             break;
-        case SQLITE_FLOAT:
-            cell = std::bit_cast<uint64_t>(sqlite3_column_double(st, i));
+        case Statement::Real:
+            cell = std::bit_cast<uint64_t>(st.real(i));
             kind = Real;
             bytes += 8;
             break;
-        case SQLITE_TEXT:
-        case SQLITE_BLOB: {
-            const bool text = sqlite3_column_type(st, i) == SQLITE_TEXT;
-            if (!text && deferrable_[size_t(i)] && size_t(sqlite3_column_bytes(st, i)) > kDeferredBlobBytes) {
-                cell = uint64_t(sqlite3_column_bytes(st, i));
+        case Statement::Text:
+        case Statement::Blob: {
+            const bool text = st.kind(i) == Statement::Text;
+            const std::string_view b = st.bytes(i);
+            if (!text && deferrable_[size_t(i)] && b.size() > kDeferredBlobBytes) {
+                cell = uint64_t(b.size());
                 kind = Deferred;
                 break;
             }
-            const void *p = text ? static_cast<const void *>(sqlite3_column_text(st, i)) : sqlite3_column_blob(st, i);
-            const size_t n = size_t(sqlite3_column_bytes(st, i));
+            const size_t n = b.size();
             if (arena.size() + n > 0xFFFFFFFFu)
                 throw Error("Результат набора данных " + objectName() + " слишком велик для памяти программы.");
             cell = (uint64_t(arena.size()) << 32) | uint64_t(n);
             if (n)
-                arena.append(static_cast<const char *>(p), n);
+                arena.append(b.data(), n);
             kind = text ? TextCell : BlobCell;
             bytes += n;
             break;
@@ -300,11 +201,10 @@ void Dataset::fillSnapshot() {
     if (openPaged())
         return;
 
-    sqlite3 *db = conn_.handle();
-    Statement q(db, selectText());
-    bindAll(q.st, bindings(), objectName());
+    const std::unique_ptr<Statement> q = conn_.prepare(selectText());
+    q->bindAll(bindings(), objectName());
     const schema::Relation *rel = schema::find(updateRelation());
-    std::vector<ColumnInfo> info = describe(q.st, rel);
+    std::vector<ColumnInfo> info = describe(*q, rel);
     const int cols = int(info.size());
 
     // Large pictures stay in the database when the row can be found again by its key.
@@ -327,8 +227,8 @@ void Dataset::fillSnapshot() {
     std::string arena;
     size_t bytes = 0;
     int rows = 0;
-    while (step(q.st) == SQLITE_ROW) {
-        bytes += appendRow(q.st, cells, kinds, arena);
+    while (q->next()) {
+        bytes += appendRow(*q, cells, kinds, arena);
         ++rows;
     }
     cells.shrink_to_fit();
@@ -368,8 +268,10 @@ bool Dataset::openPaged() {
         return false;
     std::vector<ColumnInfo> info;
     try {
-        Statement described(snapshot->handle(), selectText());
-        info = describe(described.st, rel);
+        // Described on the connection itself: a failure there leaves the snapshot, which
+        // others may share, as it was.
+        const std::unique_ptr<Statement> described = conn_.prepare(selectText());
+        info = describe(*described, rel);
     } catch (const Error &) {
         return false; // read whole below, where the failure is reported as it is
     }
@@ -400,11 +302,9 @@ bool Dataset::openPaged() {
         if (const QString base = baseTable(*rel); !base.isEmpty())
             keysFrom_ = schema::quoted(base);
 
-    const QByteArray text = keyQueryText({}).toUtf8();
-    sqlite3 *db = snapshot->handle();
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &keyQuery_, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(keyQuery_);
-        keyQuery_ = nullptr;
+    try {
+        keyQuery_ = snapshot->prepare(keyQueryText({}), true);
+    } catch (const Error &) {
         columns_.clear();
         keyCol_ = -1;
         return false; // read whole below, where the failure is reported as it is
@@ -412,13 +312,14 @@ bool Dataset::openPaged() {
     snapshot_ = std::move(snapshot);
     paged_ = true;
     try {
-        bindAll(keyQuery_, openBindings_, objectName());
+        keyQuery_->bindAll(openBindings_, objectName());
         // With no condition the count of a table is cheap (its smallest index), and the
         // keys can then wait until their rows are asked for; over a view it would not be.
         if (where_.isEmpty() && (!rel->isView || !keysFrom_.isEmpty())) {
-            Statement count(db, "SELECT count(*) FROM " + (keysFrom_.isEmpty() ? from_ : keysFrom_));
-            if (step(count.st) == SQLITE_ROW)
-                keysLeft_ = sqlite3_column_int64(count.st, 0);
+            const std::unique_ptr<Statement> count =
+                snapshot_->prepare("SELECT count(*) FROM " + (keysFrom_.isEmpty() ? from_ : keysFrom_));
+            if (count->next())
+                keysLeft_ = count->integer(0);
         }
         keys_.reserve(kWholeRows + 1);
         readKeys(kWholeRows + 1);
@@ -436,12 +337,8 @@ bool Dataset::openPaged() {
 }
 
 void Dataset::releasePaged() {
-    if (keyQuery_)
-        sqlite3_finalize(keyQuery_);
-    keyQuery_ = nullptr;
-    if (cursor_)
-        sqlite3_finalize(cursor_);
-    cursor_ = nullptr;
+    keyQuery_.reset();
+    cursor_.reset();
     cursorOnRow_ = false;
     snapshot_.reset();
     paged_ = false;
@@ -458,13 +355,12 @@ void Dataset::releasePaged() {
 
 void Dataset::readKeys(size_t upTo) const {
     while (keyQuery_ && keys_.size() < upTo) {
-        if (step(keyQuery_) == SQLITE_ROW) {
-            keys_.push_back(sqlite3_column_int64(keyQuery_, 0));
+        if (keyQuery_->next()) {
+            keys_.push_back(keyQuery_->integer(0));
             if (keysLeft_ > 0)
                 --keysLeft_;
         } else {
-            sqlite3_finalize(keyQuery_);
-            keyQuery_ = nullptr;
+            keyQuery_.reset();
             keysLeft_ = -1;
             keys_.shrink_to_fit();
         }
@@ -522,8 +418,8 @@ void Dataset::readPage(int row) const {
     Page &page = pages_[size_t(slot)];
     page.cells.reserve(wanted.size() * columns_.size());
     page.kinds.reserve(wanted.size() * columns_.size());
-    auto take = [&](sqlite3_stmt *st) {
-        const int64_t key = sqlite3_column_int64(st, keyCol_);
+    auto take = [&](Statement &st) {
+        const int64_t key = st.integer(keyCol_);
         if (slots_.count(key) || overlay_.count(key))
             return;
         slots_[key] = {slot, int(page.keys.size())};
@@ -537,15 +433,15 @@ void Dataset::readPage(int row) const {
         openCursor();
     // Rows it would give that are here already (read before, or written here) are passed over.
     for (int n = 0; cursor_ && cursorOnRow_ && n < kPageRows; ++n) {
-        const int64_t key = sqlite3_column_int64(cursor_, keyCol_);
+        const int64_t key = cursor_->integer(keyCol_);
         if (key == wanted.front() || (!slots_.count(key) && !overlay_.count(key)))
             break;
-        cursorOnRow_ = step(cursor_) == SQLITE_ROW;
+        cursorOnRow_ = cursor_->next();
     }
-    if (cursor_ && cursorOnRow_ && sqlite3_column_int64(cursor_, keyCol_) == wanted.front()) {
+    if (cursor_ && cursorOnRow_ && cursor_->integer(keyCol_) == wanted.front()) {
         for (int n = 0; n < kPageRows && cursorOnRow_; ++n) {
-            take(cursor_);
-            cursorOnRow_ = step(cursor_) == SQLITE_ROW;
+            take(*cursor_);
+            cursorOnRow_ = cursor_->next();
         }
         std::erase_if(wanted, [&](int64_t key) { return slots_.count(key) != 0; });
         if (wanted.empty()) {
@@ -557,15 +453,17 @@ void Dataset::readPage(int row) const {
     QString marks = "?";
     for (size_t i = 1; i < wanted.size(); ++i)
         marks += ",?";
-    Statement q(snapshot_->handle(), "SELECT * FROM " + from_ + " WHERE " +
-                                         schema::quoted(columns_[size_t(keyCol_)].name) + " IN (" + marks + ")");
-    if (sqlite3_column_count(q.st) != int(columns_.size()))
-        throw Error("Записи набора данных " + objectName() + " нельзя прочитать: изменилось строение базы данных.");
+    const std::unique_ptr<Statement> q = snapshot_->prepare(
+        "SELECT * FROM " + from_ + " WHERE " + schema::quoted(columns_[size_t(keyCol_)].name) + " IN (" + marks + ")");
     for (size_t i = 0; i < wanted.size(); ++i)
-        if (const int rc = sqlite3_bind_int64(q.st, int(i) + 1, wanted[i]); rc != SQLITE_OK)
-            throw sqliteError(snapshot_->handle(), rc);
-    while (step(q.st) == SQLITE_ROW)
-        take(q.st);
+        q->bind(int(i), QVariant(qlonglong(wanted[i])), schema::Type::Integer);
+    bool first = true;
+    while (q->next()) {
+        if (first && q->columnCount() != int(columns_.size()))
+            throw Error("Записи набора данных " + objectName() + " нельзя прочитать: изменилось строение базы данных.");
+        first = false;
+        take(*q);
+    }
     // Every key came from this same snapshot, so each has its row; should one not, it
     // reads as empty rather than being asked for again and again.
     for (int64_t key : wanted)
@@ -581,25 +479,21 @@ void Dataset::readPage(int row) const {
 // A pass over the whole result in the dataset's order, unless that order needs a sort
 // of every row first: then the first page would cost what reading everything costs.
 void Dataset::openCursor() const {
-    sqlite3 *db = snapshot_->handle();
+    // The server is not asked: looked up by key its pages cost a few index reads each.
+    if (conn_.isServer())
+        return;
     const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
     const QString text = "SELECT * FROM " + from_ + (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " +
                          (order_.isEmpty() ? QString() : order_ + ", ") + key;
     {
-        Statement plan(db, "EXPLAIN QUERY PLAN " + text);
-        while (step(plan.st) == SQLITE_ROW)
-            if (QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(plan.st, 3))).contains("TEMP B-TREE"))
+        const std::unique_ptr<Statement> plan = snapshot_->prepare("EXPLAIN QUERY PLAN " + text);
+        while (plan->next())
+            if (plan->value(3).toString().contains("TEMP B-TREE"))
                 return;
     }
-    const QByteArray utf8 = text.toUtf8();
-    const int rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &cursor_, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(cursor_);
-        cursor_ = nullptr;
-        throw sqliteError(db, rc);
-    }
-    bindAll(cursor_, openBindings_, objectName());
-    cursorOnRow_ = step(cursor_) == SQLITE_ROW;
+    cursor_ = snapshot_->prepare(text);
+    cursor_->bindAll(openBindings_, objectName());
+    cursorOnRow_ = cursor_->next();
 }
 
 int Dataset::positionOfKey(int64_t key) const {
@@ -773,13 +667,13 @@ QVariant Dataset::fetchDeferred(int row, int column) const {
     if (!rel || deferKey_ < 0)
         throw Error("Изображение набора данных " + objectName() + " нельзя прочитать.");
     // From the snapshot the row was read from while it is held; after that from the file.
-    Statement q(snapshot_ ? snapshot_->handle() : conn_.handle(),
-                "SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " + schema::quoted(rel->name) +
-                    " WHERE " + schema::quoted(rel->key) + " = ?");
-    bind(q.st, 1, stored(row, deferKey_));
-    if (step(q.st) != SQLITE_ROW)
+    const QString text = "SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " +
+                         schema::quoted(rel->name) + " WHERE " + schema::quoted(rel->key) + " = ?";
+    const std::unique_ptr<Statement> q = snapshot_ ? snapshot_->prepare(text) : conn_.prepare(text);
+    q->bind(0, stored(row, deferKey_), schema::Type::Integer);
+    if (!q->next())
         return {}; // the row is gone from the database since the snapshot was taken
-    return columnValue(q.st, 0);
+    return q->value(0);
 }
 
 QVariant Dataset::current(int column) const {
@@ -819,22 +713,24 @@ QStringList Dataset::columnTexts(const QString &field) const {
     }
     // The same rows in the same order as the key list, from the same snapshot.
     const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
-    Statement q(snapshot_->handle(), "SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " + from_ +
-                                         (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " +
-                                         (order_.isEmpty() ? QString() : order_ + ", ") + key);
-    bindAll(q.st, openBindings_, objectName());
+    const std::unique_ptr<Statement> q =
+        snapshot_->prepare("SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " + from_ +
+                           (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " +
+                           (order_.isEmpty() ? QString() : order_ + ", ") + key);
+    q->bindAll(openBindings_, objectName());
     // Texts and whole numbers show as they are stored; only the other kinds need converting.
     const bool plain = type == schema::Type::Counter || type == schema::Type::Integer || type == schema::Type::Text ||
                        type == schema::Type::Memo;
-    while (step(q.st) == SQLITE_ROW) {
-        const int kind = sqlite3_column_type(q.st, 0);
-        if (plain && kind == SQLITE_TEXT)
-            texts << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(q.st, 0)),
-                                       sqlite3_column_bytes(q.st, 0));
-        else if (plain && kind == SQLITE_INTEGER)
-            texts << QString::number(sqlite3_column_int64(q.st, 0));
-        else
-            texts << values::display(type, columnValue(q.st, 0));
+    while (q->next()) {
+        const Statement::Kind kind = q->kind(0);
+        if (plain && kind == Statement::Text) {
+            const std::string_view b = q->bytes(0);
+            texts << QString::fromUtf8(b.data(), qsizetype(b.size()));
+        } else if (plain && kind == Statement::Int) {
+            texts << QString::number(q->integer(0));
+        } else {
+            texts << values::display(type, q->value(0));
+        }
     }
     return texts;
 }
@@ -959,12 +855,15 @@ int Dataset::locatePaged(int column, const QVariant &wanted) const {
             if (r >= 0 && (found < 0 || r < found))
                 found = r;
         }
-    Statement q(snapshot_->handle(), keyQueryText(schema::quoted(columns_[size_t(column)].name) + " IS :located"));
+    // "IS" is the file's equality that also holds between two nulls.
+    const std::unique_ptr<Statement> q =
+        snapshot_->prepare(keyQueryText(schema::quoted(columns_[size_t(column)].name) +
+                                        (conn_.isServer() ? " IS NOT DISTINCT FROM :located" : " IS :located")));
     QMap<QString, QVariant> values = openBindings_;
     values.insert("located", wanted);
-    bindAll(q.st, values, objectName());
-    while (step(q.st) == SQLITE_ROW) {
-        const int64_t key = sqlite3_column_int64(q.st, 0);
+    q->bindAll(values, objectName(), {{"located", columns_[size_t(column)].type}});
+    while (q->next()) {
+        const int64_t key = q->integer(0);
         if (overlay_.count(key))
             continue; // written here since: its own values were looked at above
         const int r = positionOfKey(key);
@@ -1114,22 +1013,23 @@ void Dataset::post() {
     const schema::Relation *rel = relationForWrite(&why);
     if (!rel)
         throw Error(why);
-    sqlite3 *db = conn_.handle();
     const QString target = schema::quoted(rel->name);
     const int keyCol = fieldIndex(rel->key);
+    const bool server = conn_.isServer();
 
     // Takes the row as the database now holds it into the buffer: defaults, and the
     // columns a view joins in by what its triggers wrote.
     auto readBack = [&](const QVariant &key) {
-        Statement back(db, "SELECT * FROM " + target + " WHERE " + schema::quoted(rel->key) + " = ?");
-        bind(back.st, 1, key);
-        if (step(back.st) != SQLITE_ROW)
+        const std::unique_ptr<Statement> back =
+            conn_.prepare("SELECT * FROM " + target + " WHERE " + schema::quoted(rel->key) + " = ?");
+        back->bind(0, key, schema::Type::Integer);
+        if (!back->next())
             return false;
-        const int n = sqlite3_column_count(back.st);
+        const int n = back->columnCount();
         for (int k = 0; k < n; ++k) {
-            const int c = fieldIndex(QString::fromUtf8(sqlite3_column_name(back.st, k)));
+            const int c = fieldIndex(back->columnName(k));
             if (c >= 0)
-                buffer_[size_t(c)] = columnValue(back.st, k);
+                buffer_[size_t(c)] = back->value(k);
         }
         return true;
     };
@@ -1153,13 +1053,14 @@ void Dataset::post() {
         QStringList sets;
         for (int c : cols)
             sets << schema::quoted(columns_[size_t(c)].name) + " = ?";
-        Statement q(db, "UPDATE " + target + " SET " + sets.join(", ") + " WHERE " + schema::quoted(rel->key) + " = ?");
-        int i = 1;
+        const std::unique_ptr<Statement> q = conn_.prepare("UPDATE " + target + " SET " + sets.join(", ") + " WHERE " +
+                                                           schema::quoted(rel->key) + " = ?");
+        int i = 0;
         for (int c : cols)
-            bind(q.st, i++, buffer_[size_t(c)]);
-        bind(q.st, i, stored(cur_, keyCol));
-        step(q.st);
-        if (!rel->isView && sqlite3_changes(db) == 0)
+            q->bind(i++, buffer_[size_t(c)], columns_[size_t(c)].type);
+        q->bind(i, stored(cur_, keyCol), schema::Type::Integer);
+        q->next();
+        if (!rel->isView && q->changes() == 0)
             throw Error(gone);
         // A view's trigger reports no changes; the row's absence tells that nothing was written.
         if (rel->isView && !readBack(stored(cur_, keyCol)))
@@ -1180,29 +1081,30 @@ void Dataset::post() {
         QString sql = "INSERT INTO " + target +
                       (cols.empty() ? QString(" DEFAULT VALUES")
                                     : " (" + names.join(", ") + ") VALUES (" + marks.join(", ") + ")");
-        if (!rel->isView)
+        // The server's view triggers hand the new counter back; the file's do not.
+        if (!rel->isView || server)
             sql += " RETURNING " + schema::quoted(rel->key);
         QVariant newKey;
         auto run = [&] {
-            Statement q(db, sql);
-            int i = 1;
+            const std::unique_ptr<Statement> q = conn_.prepare(sql);
+            int i = 0;
             for (int c : cols)
-                bind(q.st, i++, buffer_[size_t(c)]);
-            if (step(q.st) == SQLITE_ROW) {
-                newKey = columnValue(q.st, 0);
-                while (step(q.st) == SQLITE_ROW) {
+                q->bind(i++, buffer_[size_t(c)], columns_[size_t(c)].type);
+            if (q->next()) {
+                newKey = q->value(0);
+                while (q->next()) {
                 }
             }
-            if (rel->isView && !rel->keyTable.isEmpty()) {
+            if (rel->isView && !rel->keyTable.isEmpty() && !server) {
                 // The trigger's insert is the table's newest counter; no other writer can
                 // come between while this unit holds the write lock.
-                Statement seq(db, "SELECT seq FROM sqlite_sequence WHERE name = ?");
-                bind(seq.st, 1, rel->keyTable);
-                if (step(seq.st) == SQLITE_ROW)
-                    newKey = columnValue(seq.st, 0);
+                const std::unique_ptr<Statement> seq = conn_.prepare("SELECT seq FROM sqlite_sequence WHERE name = ?");
+                seq->bind(0, rel->keyTable);
+                if (seq->next())
+                    newKey = seq->value(0);
             }
         };
-        if (rel->isView && !rel->keyTable.isEmpty())
+        if (rel->isView && !rel->keyTable.isEmpty() && !server)
             conn_.transaction(run);
         else
             run();
@@ -1237,12 +1139,10 @@ void Dataset::remove() {
     const int keyCol = fieldIndex(rel->key);
     if (keyCol < 0)
         throw Error("Набор данных " + objectName() + " не содержит ключа «" + rel->key + "», запись удалить нельзя.");
-    sqlite3 *db = conn_.handle();
-    Statement q(db, "DELETE FROM " + schema::quoted(rel->name) + " WHERE " + schema::quoted(rel->key) + " = ?");
-    bind(q.st, 1, stored(cur_, keyCol));
-    const int rc = sqlite3_step(q.st);
-    if (rc != SQLITE_DONE)
-        throw sqliteError(db, rc, "delete");
+    const std::unique_ptr<Statement> q =
+        conn_.prepare("DELETE FROM " + schema::quoted(rel->name) + " WHERE " + schema::quoted(rel->key) + " = ?");
+    q->bind(0, stored(cur_, keyCol), schema::Type::Integer);
+    q->next();
     if (state_ == State::Edit) {
         buffer_.clear();
         changed_.clear();

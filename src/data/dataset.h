@@ -23,9 +23,9 @@
 #include <unordered_map>
 #include <vector>
 
-struct sqlite3_stmt;
-
 namespace data {
+
+class Statement;
 
 enum class State { Inactive, Browse, Edit, Insert };
 
@@ -175,9 +175,9 @@ private:
     static constexpr int kPageRows = 128;
     static constexpr int kCachedPages = 8;
     static constexpr int kWholeRows = 1024; // no more rows than this: all read at open, the snapshot let go
-    std::vector<ColumnInfo> describe(sqlite3_stmt *st, const schema::Relation *rel) const;
+    std::vector<ColumnInfo> describe(Statement &st, const schema::Relation *rel) const;
     // Appends the statement's current row; returns the bytes of its data.
-    size_t appendRow(sqlite3_stmt *st, std::vector<uint64_t> &cells, std::vector<uint8_t> &kinds,
+    size_t appendRow(Statement &st, std::vector<uint64_t> &cells, std::vector<uint8_t> &kinds,
                      std::string &arena) const;
     static QVariant decode(uint8_t kind, uint64_t cell, const std::string &arena);
     bool openPaged();
@@ -229,9 +229,9 @@ private:
     QString keysFrom_;                       // where the whole key list is read when not from `from_`
     QMap<QString, QVariant> openBindings_;
     int keyCol_ = -1;
-    mutable sqlite3_stmt *keyQuery_ = nullptr; // stepped as far as rows are asked for; null once read out
-    mutable sqlite3_stmt *cursor_ = nullptr;   // the rows in order, for reading page after page
-    mutable bool cursorOnRow_ = false;         // it stands on a row not yet taken
+    mutable std::unique_ptr<Statement> keyQuery_; // stepped as far as rows are asked for; null once read out
+    mutable std::unique_ptr<Statement> cursor_;   // the rows in order, for reading page after page
+    mutable bool cursorOnRow_ = false;            // it stands on a row not yet taken
     mutable std::vector<int64_t> keys_;
     mutable int64_t keysLeft_ = -1; // keys the key query has still to give when counted at open; -1: not counted
     mutable std::vector<Page> pages_;

@@ -20,14 +20,17 @@ private:
 // the only text a user sees, never contains them.
 class DatabaseError : public Error {
 public:
-    DatabaseError(const QString &message, int code = 0, const QString &detail = {})
-        : Error(message), code_(code), detail_(detail) {}
+    DatabaseError(const QString &message, int code = 0, const QString &detail = {}, const QString &state = {})
+        : Error(message), code_(code), detail_(detail), state_(state) {}
     int code() const { return code_; }
     const QString &detail() const { return detail_; }
+    // The server's SQLSTATE ("40001"), empty for the file.
+    const QString &state() const { return state_; }
 
 private:
     int code_;
     QString detail_;
+    QString state_;
 };
 
 // A value that does not fit its column; nothing has been written.

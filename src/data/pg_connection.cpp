@@ -27,7 +27,15 @@ data::DatabaseError serverError(const PGresult *r, const QString &fallback, bool
     QString text;
     // A connection gone (the server restarted, the network dropped) ends its transaction there.
     if (connectionLost || code.startsWith("08") || code.startsWith("57P") || code.isEmpty())
-        text = "Связь с сервером базы данных потеряна; начатое действие не выполнено (" + native + ").";
+        text = connectionLostText();
+    else if (code == "55P03")
+        text = "Эти записи сейчас изменяет другое рабочее место (другая копия программы); действие не выполнено. "
+               "Повторите его немного позже.";
+    else if (code == "57014")
+        text = "Сервер базы данных не выполнил действие за отведённое время; действие не выполнено. "
+               "Повторите его немного позже.";
+    else if (code == "40001" || code == "40P01")
+        text = "Другое рабочее место одновременно изменяло те же записи; действие не выполнено. Повторите его.";
     else if (code == "23503")
         text = native.contains("update or delete") ? "Запись нельзя удалить: на неё ссылаются записи других таблиц."
                                                    : "Запись ссылается на несуществующую запись другой таблицы.";
@@ -39,10 +47,17 @@ data::DatabaseError serverError(const PGresult *r, const QString &fallback, bool
         text = "База данных отказала в записи (" + native + ").";
     else
         text = "Ошибка базы данных: " + native;
-    return data::DatabaseError(text);
+    return data::DatabaseError(text, 0, native, code);
 }
 
-QByteArray hexDecode(const char *v, int length) {
+} // namespace
+
+QString connectionLostText() {
+    return "Связь с сервером базы данных потеряна; начатое действие не выполнено, ничего из него не сохранено. "
+           "Следующее действие снова подключится к серверу.";
+}
+
+QByteArray decodeBytea(const char *v, int length) {
     // bytea's output form is "\x" and two hex digits a byte.
     if (length >= 2 && v[0] == '\\' && v[1] == 'x')
         return QByteArray::fromHex(QByteArray::fromRawData(v + 2, length - 2));
@@ -52,8 +67,6 @@ QByteArray hexDecode(const char *v, int length) {
     PQfreemem(raw);
     return out;
 }
-
-} // namespace
 
 Result::~Result() { PQclear(r_); }
 
@@ -74,7 +87,7 @@ QString Result::text(int row, int column) const {
 }
 qint64 Result::integer(int row, int column) const { return QByteArray(PQgetvalue(r_, row, column)).toLongLong(); }
 QByteArray Result::bytes(int row, int column) const {
-    return hexDecode(PQgetvalue(r_, row, column), PQgetlength(r_, row, column));
+    return decodeBytea(PQgetvalue(r_, row, column), PQgetlength(r_, row, column));
 }
 QString Result::columnName(int column) const { return QString::fromUtf8(PQfname(r_, column)); }
 
@@ -121,7 +134,7 @@ Connection::Connection(const QString &conninfo) {
         throw data::DatabaseError("Не удаётся подключиться к серверу базы данных PostgreSQL (" + why + ").");
     }
     PQsetClientEncoding(conn_, "UTF8");
-    exec("SET client_min_messages = warning");
+    exec(setup_);
 }
 
 Connection::~Connection() { PQfinish(conn_); }
@@ -147,44 +160,86 @@ void Connection::exec(const QString &sql) {
 }
 
 Result Connection::query(const QString &sql, const QVariantList &values) {
-    std::vector<QByteArray> held(size_t(values.size()));
-    std::vector<const char *> pointers(size_t(values.size()), nullptr);
-    std::vector<int> lengths(size_t(values.size()), 0), formats(size_t(values.size()), 0);
-    std::vector<Oid> types(size_t(values.size()), 0);
+    Parameters p;
+    p.values.resize(size_t(values.size()));
+    p.nulls.assign(size_t(values.size()), false);
+    p.types.assign(size_t(values.size()), 0);
+    p.formats.assign(size_t(values.size()), 0);
     for (qsizetype i = 0; i < values.size(); ++i) {
         const QVariant &v = values[i];
         const size_t k = size_t(i);
-        if (v.isNull())
+        if (v.isNull()) {
+            p.nulls[k] = true;
             continue;
+        }
         switch (v.typeId()) {
         case QMetaType::Bool:
-            held[k] = v.toBool() ? "t" : "f";
-            types[k] = kBool;
+            p.values[k] = v.toBool() ? "t" : "f";
+            p.types[k] = kBool;
             break;
         case QMetaType::QByteArray:
-            held[k] = v.toByteArray();
-            types[k] = kBytea;
-            formats[k] = 1; // binary: the bytes as they are
+            p.values[k] = v.toByteArray();
+            p.types[k] = kBytea;
+            p.formats[k] = 1; // binary: the bytes as they are
             break;
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::UInt:
         case QMetaType::ULongLong:
-            held[k] = QByteArray::number(v.toLongLong());
-            types[k] = kInt8;
+            p.values[k] = QByteArray::number(v.toLongLong());
+            p.types[k] = kInt8;
             break;
         default:
-            held[k] = v.toString().toUtf8();
+            p.values[k] = v.toString().toUtf8();
         }
-        pointers[k] = held[k].constData();
-        lengths[k] = int(held[k].size());
     }
-    PGresult *r = PQexecParams(conn_, sql.toUtf8().constData(), int(values.size()), types.data(), pointers.data(),
-                               lengths.data(), formats.data(), 0);
+    return query(sql, p);
+}
+
+Result Connection::query(const QString &sql, const Parameters &values) {
+    const size_t n = values.values.size();
+    std::vector<const char *> pointers(n, nullptr);
+    std::vector<int> lengths(n, 0);
+    for (size_t k = 0; k < n; ++k)
+        if (!values.nulls[k]) {
+            pointers[k] = values.values[k].constData();
+            lengths[k] = int(values.values[k].size());
+        }
+    std::vector<Oid> types(values.types.begin(), values.types.end());
+    PGresult *r = PQexecParams(conn_, sql.toUtf8().constData(), int(n), types.data(), pointers.data(), lengths.data(),
+                               values.formats.data(), 0);
     const ExecStatusType s = PQresultStatus(r);
     if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
         fail(r, sql);
     return Result(r);
+}
+
+Result Connection::describe(const QString &sql, int parameters) {
+    PGresult *prepared = PQprepare(conn_, "", sql.toUtf8().constData(), parameters, nullptr);
+    if (PQresultStatus(prepared) != PGRES_COMMAND_OK)
+        fail(prepared, sql);
+    PQclear(prepared);
+    PGresult *r = PQdescribePrepared(conn_, "");
+    if (PQresultStatus(r) != PGRES_COMMAND_OK)
+        fail(r, sql);
+    return Result(r);
+}
+
+void Connection::configure(const QString &settings) {
+    exec(settings);
+    setup_ += "; " + settings;
+}
+
+bool Connection::isConnected() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+
+void Connection::reconnect() {
+    depth_ = 0; // whatever was begun went with the old session
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK)
+        throw data::DatabaseError(connectionLostText() + " Сервер пока недоступен (" +
+                                  serverText(PQerrorMessage(conn_)) + ").");
+    PQsetClientEncoding(conn_, "UTF8");
+    exec(setup_);
 }
 
 QVariant Connection::scalar(const QString &sql, const QVariantList &values) {

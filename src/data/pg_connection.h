@@ -12,6 +12,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -37,9 +38,19 @@ public:
     // The value as Qt reads it: integers, booleans, texts, bytes by their server type.
     QVariant value(int row, int column) const;
     QString columnName(int column) const;
+    pg_result *raw() const { return r_; }
 
 private:
     pg_result *r_;
+};
+
+// Values of $1, $2… in the server's text form (format 0) or as raw bytes (format 1); a
+// type 0 lets the server take the type from where the value goes.
+struct Parameters {
+    std::vector<QByteArray> values;
+    std::vector<bool> nulls;
+    std::vector<unsigned> types;
+    std::vector<int> formats;
 };
 
 class Connection {
@@ -58,6 +69,17 @@ public:
     // One statement; values bind to $1, $2…: null, integers, bool, text, bytes (as bytea).
     Result query(const QString &sql, const QVariantList &values = {});
     QVariant scalar(const QString &sql, const QVariantList &values = {});
+    Result query(const QString &sql, const Parameters &values);
+    // The columns `sql` would give, without running it.
+    Result describe(const QString &sql, int parameters);
+
+    // False once the server or the network went away. reconnect() tries once to get a new
+    // session; it throws DatabaseError telling the connection is lost when it cannot.
+    bool isConnected() const;
+    void reconnect();
+    bool inTransaction() const { return depth_ > 0; }
+    // Session settings ("SET lock_timeout = '10s'"), run now and again after a reconnect.
+    void configure(const QString &settings);
 
     // Runs `work` as one unit: all of it is stored or nothing. Nested calls become savepoints.
     void transaction(const std::function<void()> &work);
@@ -78,10 +100,17 @@ private:
     [[noreturn]] void fail(pg_result *r, const QString &sql);
     pg_conn *conn_ = nullptr;
     int depth_ = 0;
+    QString setup_ = "SET client_min_messages = warning";
 };
 
 // A value in COPY's text format: text escaped; bytes in bytea's hex form.
 void appendCopyText(QByteArray &line, const QString &text);
 void appendCopyBytes(QByteArray &line, const QByteArray &bytes);
+
+// bytea's text output ("\\x…") as the bytes it stands for.
+QByteArray decodeBytea(const char *value, int length);
+
+// What a lost connection is told as.
+QString connectionLostText();
 
 } // namespace pg

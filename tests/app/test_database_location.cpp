@@ -199,8 +199,8 @@ private slots:
             << "/nonexistent/Библиотека.mdb"
             << QStringList{"«/nonexistent/Библиотека.mdb» не найден", "переменная окружения LIBRARY_DATABASE",
                            "library-db create"};
-        QTest::newRow("server") << "postgresql://librarian:secret@db.local/library"
-                                << QStringList{"сервере PostgreSQL", "LIBRARY_DATABASE", "только файл"};
+        QTest::newRow("server string with a password")
+            << "postgresql://librarian:secret@db.local/library" << QStringList{"Пароль не записывают", "~/.pgpass"};
     }
     void failedLookupAtStartUp() {
         QFETCH(QString, variable);

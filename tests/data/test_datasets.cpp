@@ -426,7 +426,7 @@ private slots:
     void twoConnections() {
         TempDatabase db;
         data::Connection second("second");
-        second.open(db.file());
+        second.open(db.location());
         data::Query reader(second, "reader");
         reader.setSql("select * from Города");
         for (int i = 0; i < 200; ++i) {

@@ -1,4 +1,4 @@
-#include "server/pg_cluster.h"
+#include "support/pg_cluster.h"
 
 #include <QDir>
 #include <QElapsedTimer>
