@@ -4,8 +4,8 @@
 // value as text, null as "<null>", yes/no as 0/1, a midnight as a bare day, currency in
 // 1/10000, bytes in hex.
 
-#include "support/pg_cluster.h"
 #include "support/database.h"
+#include "support/pg_cluster.h"
 
 #include "data/pg_connection.h"
 
