@@ -550,15 +550,22 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
     if (pool.held >= kMaxSnapshots)
         return nullptr;
     std::unique_ptr<pg::Connection> session;
-    while (!session && !pool.idleServers.empty()) {
-        session = std::move(pool.idleServers.back());
-        pool.idleServers.pop_back();
-        if (!session->isConnected())
-            session.reset();
+    while (!session) {
+        const bool kept = !pool.idleServers.empty();
+        if (kept) {
+            session = std::move(pool.idleServers.back());
+            pool.idleServers.pop_back();
+        } else {
+            session = std::make_unique<pg::Connection>(conninfo_);
+        }
+        try {
+            session->exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+        } catch (const DatabaseError &) {
+            if (!kept)
+                throw;
+            session.reset(); // a kept session the server has ended since (a restart): a new one
+        }
     }
-    if (!session)
-        session = std::make_unique<pg::Connection>(conninfo_);
-    session->exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
     const QString taken = session->scalar("SELECT pg_current_snapshot()::text").toString();
     ++pool.held;
     std::shared_ptr<ReadSnapshot> shared(new ReadSnapshot(snapshots_, std::move(session)));

@@ -1,5 +1,7 @@
 #include "data/pg_connection.h"
 
+#include <QRegularExpression>
+
 #include <libpq-fe.h>
 
 #include <exception>
@@ -24,6 +26,24 @@ data::DatabaseError serverError(const PGresult *r, const QString &fallback, bool
     QString native = primary ? serverText(primary) : r ? serverText(PQresultErrorMessage(r)) : fallback;
     if (context)
         native += "; " + serverText(context);
+    // The table and column the server names, as « » text; the server's own words stay in the detail.
+    auto field = [&](int which) {
+        return r && PQresultErrorField(r, which) ? QString::fromUtf8(PQresultErrorField(r, which)) : QString();
+    };
+    const QString column = field(PG_DIAG_COLUMN_NAME), table = field(PG_DIAG_TABLE_NAME);
+    const QString named = column.isEmpty()
+                              ? (table.isEmpty() ? QString() : " таблицы «" + table + "»")
+                              : " «" + column + "»" + (table.isEmpty() ? QString() : " таблицы «" + table + "»");
+    // A copy tells the line it stopped at.
+    static const QRegularExpression copyLine(R"re(COPY (\S+), line (\d+)(?:, column ([^:]+): "(.*)")?)re");
+    const auto at = copyLine.match(native);
+    QString where;
+    if (at.hasMatch()) {
+        where = " (таблица «" + at.captured(1) + "», строка " + at.captured(2) + " переноса";
+        if (!at.captured(3).isEmpty())
+            where += ", столбец «" + at.captured(3) + "», значение «" + at.captured(4) + "»";
+        where += ")";
+    }
     QString text;
     // A connection gone (the server restarted, the network dropped) ends its transaction there.
     if (connectionLost || code.startsWith("08") || code.startsWith("57P") || code.isEmpty())
@@ -39,14 +59,23 @@ data::DatabaseError serverError(const PGresult *r, const QString &fallback, bool
     else if (code == "23503")
         text = native.contains("update or delete") ? "Запись нельзя удалить: на неё ссылаются записи других таблиц."
                                                    : "Запись ссылается на несуществующую запись другой таблицы.";
+    else if (code == "23502")
+        text = "Не заполнено обязательное поле" + named + "." + where;
     else if (code == "23514" || code.startsWith("22"))
-        text = "Значение не подходит для столбца базы данных (" + native + ").";
+        text = "Значение не подходит для столбца" + named + " базы данных." + where;
     else if (code == "23505")
-        text = "Такая запись уже есть (" + native + ").";
+        text = "Такая запись уже есть: значение" + named + " должно быть единственным." + where;
     else if (code.startsWith("23"))
-        text = "База данных отказала в записи (" + native + ").";
+        text = "База данных отказала в записи: нарушено её правило." + where;
+    else if (code == "P0001") // a trigger's own (Russian) words
+        text = "База данных отказала в записи: " + serverText(primary ? primary : "") + ".";
+    else if (code == "42501")
+        text = "У пользователя сервера базы данных нет прав на это действие" + named +
+               ". Администратор сервера выдаёт их командой GRANT.";
+    else if (code == "42P01" || code == "42703")
+        text = "В базе данных нет таблицы или столбца, нужного программе. Проверьте базу командой «library-db check».";
     else
-        text = "Ошибка базы данных: " + native;
+        text = "Ошибка базы данных (код " + code + ").";
     return data::DatabaseError(text, 0, native, code);
 }
 
@@ -129,9 +158,34 @@ Connection::Connection(const QString &conninfo) {
     conn_ = PQconnectdb(conninfo.toUtf8().constData());
     if (PQstatus(conn_) != CONNECTION_OK) {
         const QString why = serverText(PQerrorMessage(conn_));
+        const QString user = QString::fromUtf8(PQuser(conn_));
+        const QString database = QString::fromUtf8(PQdb(conn_));
+        const QString host = QString::fromUtf8(PQhost(conn_));
+        const bool askedForPassword = PQconnectionNeedsPassword(conn_);
+        const bool gavePassword = PQconnectionUsedPassword(conn_);
         PQfinish(conn_);
         conn_ = nullptr;
-        throw data::DatabaseError("Не удаётся подключиться к серверу базы данных PostgreSQL (" + why + ").");
+        const QString where = "«" + database + "» на сервере «" + host + "»";
+        // Told apart by what libpq knows rather than by the server's words, which may be in any language.
+        if (askedForPassword)
+            throw data::DatabaseError("Сервер базы данных " + where + " требует пароль пользователя «" + user +
+                                          "», а его нет: запишите его в файл ~/.pgpass (или в файл из переменной "
+                                          "PGPASSFILE, или в файл служб pg_service.conf).",
+                                      0, why, "28P01");
+        if (gavePassword)
+            throw data::DatabaseError("Сервер базы данных " + where + " не принял пароль пользователя «" + user +
+                                          "». Проверьте пароль в файле ~/.pgpass (или в файле из переменной "
+                                          "PGPASSFILE).",
+                                      0, why, "28P01");
+        if (why.contains("database \"" + database + "\" does not exist"))
+            throw data::DatabaseError("На сервере «" + host + "» нет базы данных «" + database +
+                                          "». Проверьте строку подключения или создайте базу командой "
+                                          "«library-db create СТРОКА_ПОДКЛЮЧЕНИЯ».",
+                                      0, why, "3D000");
+        throw data::DatabaseError("Сервер базы данных " + where +
+                                      " недоступен или не принимает подключения: проверьте, что он запущен и "
+                                      "доступен по сети, и строку подключения.",
+                                  0, why, "08001");
     }
     PQsetClientEncoding(conn_, "UTF8");
     exec(setup_);

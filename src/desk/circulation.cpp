@@ -19,10 +19,12 @@ QString bindingText(qint32 binding) {
 QString loanText(qint32 loan) { return "select * from  Выдача  where Код_выдачи=" + QString::number(loan); }
 
 // Moves the count in stock of `publication` (read into `row`) by `by`; a count going down
-// stops at 0, since two orders of one binding must not take a copy twice.
-void changeStock(data::Query &row, const QVariant &publication, int by) {
+// stops at 0, since two orders of one binding must not take a copy twice. The row is held
+// first, so that another desk's change of the same count waits instead of being lost.
+void changeStock(data::Connection &connection, data::Query &row, const QVariant &publication, int by) {
     if (!publication.isValid())
         return;
+    connection.lockRow("Издание", "Код_издания", publication);
     data::ReopenQuery(row, data::queries::publicationRow(publication.toInt()));
     if (row.isEmpty())
         return;
@@ -77,13 +79,18 @@ bool Circulation::orderIsNew(qint32 order) {
 Circulation::Issue Circulation::issueOrder(qint32 order, int days) {
     Issue outcome = Issue::Issued;
     connection_.transaction([&] {
+        // The order and then its binding are held for the unit: a second desk issuing the
+        // same order, or another order of the same binding, waits and then sees this one's outcome.
+        connection_.lockRow("Заказы_книг", "Код_заказа", order);
         if (!orderIsNew(order)) {
             outcome = Issue::NotNew;
             return;
         }
         const QVariant binding = q_.order->fieldByName("Код_номера_переплета").value();
-        if (binding.isValid())
+        if (binding.isValid()) {
+            connection_.lockRow("Переплеты", "Код_номера_переплета", binding);
             data::ReopenQuery(*q_.binding, bindingText(binding.toInt()));
+        }
         if (!binding.isValid() || q_.binding->isEmpty())
             throw data::Error("Переплет заказа № " + QString::number(order) + " не найден. Заказ не выдан.");
         if (!q_.binding->fieldByName("Наличие").asBoolean()) {
@@ -107,7 +114,7 @@ Circulation::Issue Circulation::issueOrder(qint32 order, int days) {
         q_.binding->fieldByName("Наличие").setValue(false);
         q_.binding->post();
 
-        changeStock(*q_.publication, q_.binding->fieldByName("Код_издания").value(), -1);
+        changeStock(connection_, *q_.publication, q_.binding->fieldByName("Код_издания").value(), -1);
 
         q_.order->edit();
         q_.order->fieldByName("Новый_заказ").setValue(false);
@@ -121,6 +128,7 @@ Circulation::Issue Circulation::issueOrder(qint32 order, int days) {
 bool Circulation::declineOrder(qint32 order) {
     bool declined = false;
     connection_.transaction([&] {
+        connection_.lockRow("Заказы_книг", "Код_заказа", order);
         if (!orderIsNew(order))
             return;
         q_.order->edit();
@@ -153,6 +161,7 @@ bool Circulation::returnCompleted(qint32 loan) {
 bool Circulation::completeReturn(qint32 loan, const QVariant &bindingNumber) {
     bool completed = false;
     connection_.transaction([&] {
+        connection_.lockRow("Выдача", "Код_выдачи", loan);
         data::ReopenQuery(*q_.loans, loanText(loan));
         if (q_.loans->isEmpty() || !q_.loans->fieldByName("Вернули").asBoolean() ||
             q_.loans->fieldByName("Возврат_обработан").asBoolean())
@@ -171,7 +180,7 @@ bool Circulation::completeReturn(qint32 loan, const QVariant &bindingNumber) {
         q_.binding->edit();
         q_.binding->fieldByName("Наличие").setValue(true);
         q_.binding->post();
-        changeStock(*q_.publication, q_.binding->fieldByName("Код_издания").value(), +1);
+        changeStock(connection_, *q_.publication, q_.binding->fieldByName("Код_издания").value(), +1);
     });
     return completed;
 }

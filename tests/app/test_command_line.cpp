@@ -97,10 +97,11 @@ private slots:
         QCOMPARE(variable.status, 0);
         QVERIFY(QFile::exists(dir.filePath("other.mdb")));
 
-        // A server named where a file is needed: refused, nothing created.
+        // A located server that cannot be reached: told so, no file made instead.
         const Run server = run(LIBRARY_DB_TOOL, {"create"}, dir.path(), {"LIBRARY_DATABASE=host=db.local dbname=x"});
         QCOMPARE(server.status, 1);
-        QVERIFY2(server.err.contains("PostgreSQL"), qPrintable(server.err));
+        QVERIFY2(server.err.contains("Сервер базы данных «x» на сервере «db.local» недоступен"),
+                 qPrintable(server.err));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), (QStringList{"other.mdb"}));
     }
 };

@@ -70,7 +70,7 @@ void exec(const QString &conninfo, const QString &sql) {
         error = PQerrorMessage(c);
     } else {
         PGresult *r = PQexec(c, sql.toUtf8().constData());
-        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
             error = PQresultErrorMessage(r);
         PQclear(r);
     }
@@ -147,6 +147,25 @@ QString PgCluster::conninfo(const QString &database) const {
 QString PgCluster::uri(const QString &database) const {
     return "postgresql://postgres@/" + QString::fromLatin1(QUrl::toPercentEncoding(database)) +
            "?host=" + QString::fromLatin1(QUrl::toPercentEncoding(socketDir_));
+}
+
+void PgCluster::requirePassword(const QString &user, const QString &password) {
+    exec(conninfo("postgres"), "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" + user +
+                                   "') THEN CREATE ROLE \"" + user + "\" LOGIN; END IF; END$$");
+    exec(conninfo("postgres"), "ALTER ROLE \"" + user + "\" PASSWORD '" + password + "'");
+    QFile hba(socketDir_ + "/data/pg_hba.conf");
+    if (!hba.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read pg_hba.conf");
+    QByteArray rules = hba.readAll();
+    hba.close();
+    const QByteArray line = "local all " + user.toUtf8() + " scram-sha-256\n";
+    if (!rules.startsWith(line)) {
+        rules.prepend(line); // the first matching line counts
+        if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) || hba.write(rules) != rules.size())
+            throw std::runtime_error("cannot write pg_hba.conf");
+        hba.close();
+        exec(conninfo("postgres"), "SELECT pg_reload_conf()");
+    }
 }
 
 QString PgCluster::createDatabase(const QString &name) {

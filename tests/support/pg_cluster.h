@@ -24,6 +24,10 @@ public:
     QString uri(const QString &database) const;
     const QString &socketDir() const { return socketDir_; }
 
+    // A login role `user` with `password` that must give it: the cluster asks it for a
+    // password (other users stay trusted).
+    void requirePassword(const QString &user, const QString &password);
+
     // Stops the server as an administrator's restart does (sessions are ended) and starts
     // it again on the same data.
     void restart();
