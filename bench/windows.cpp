@@ -3,8 +3,9 @@
 // 22 windows offscreen as the program does, and times each step the user sees, with the
 // peak resident memory during the step and the memory held after it:
 //   creation of the 22 windows, librarian activation, picking a reader by card number,
-//   issuing that reader's one new order, reader activation, the search dialog's first show
-//   and the first drop-down of its longest list.
+//   issuing that reader's one new order, reader activation, the search dialog's first show,
+//   the first drop-down of its two long lists, the title list dragged to its end, a title
+//   typed and Enter, and the login's card-number list filled by choosing the reader role.
 // Then prints the floor: the first page of each view and its ordered key column, read
 // through the sqlite3 C API on the same file (best of 3).
 //
@@ -20,6 +21,7 @@
 #include "reader/Unit5.h"
 #include "shell/startup.h"
 #include "ui/application.h"
+#include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 
@@ -27,6 +29,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
@@ -188,7 +193,7 @@ int main(int argc, char **argv) {
     qputenv("LIBRARY_DATABASE", file.toLocal8Bit()); // the copy, whatever the environment names
 
     // A reader with exactly one new order, and that order's term, set so it is issued.
-    QString readerKey, card, librarianKey, librarianName;
+    QString readerKey, card, librarianKey, librarianName, title;
     {
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
@@ -199,6 +204,7 @@ int main(int argc, char **argv) {
             die("the file has no reader with exactly one new order");
         card = scalar(db, "select Номер_билета from Читатели where Код_читателя=" + readerKey);
         librarianKey = scalar(db, "select Код_библиотекаря from Библиотекари order by Фамилия limit 1");
+        title = scalar(db, "select Заглавие from Заглавия where Заглавие <> '' order by Код_заглавия limit 1");
         librarianName = scalar(db, "select Фамилия || ' ' || Имя || ' ' || coalesce(Отчество, '')"
                                    " from Библиотекари where Код_библиотекаря=" +
                                        librarianKey);
@@ -244,8 +250,32 @@ int main(int argc, char **argv) {
     });
     step(dialogs, "search dialog, first show", [&] { f.Form22->Show(); });
     step(dialogs, "its title list, first drop-down", [&] { f.Form22->ComboBox6->showPopup(); });
+    step(dialogs, "the title list dragged to its end", [&] {
+        QScrollBar *bar = f.Form22->ComboBox6->view()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+    });
     f.Form22->ComboBox6->hidePopup();
+    step(dialogs, "its author list, first drop-down", [&] { f.Form22->ComboBox5->showPopup(); });
+    f.Form22->ComboBox5->hidePopup();
+    // A title typed as it is listed, and Enter: the box looks it up in its list, then the search runs.
+    step(dialogs, "a title typed, Enter: the search", [&] {
+        QLineEdit *edit = f.Form22->ComboBox6->lineEdit();
+        edit->setFocus();
+        edit->setText(title);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(edit, &press);
+        if (f.Form22->ComboBox6->itemIndex() < 0 || f.Form22->isVisible())
+            throw data::Error("the title typed was not found in its list, or the search did not close the dialog");
+    });
     f.Form22->Hide();
+    f.Form5->Hide();
+    step(dialogs, "login, the reader role chosen", [&] {
+        ui::ComboBox *roles = f.Form2->ComboBox1;
+        roles->setCurrentIndex(roles->findText("Читатель"));
+        emit roles->activated(roles->currentIndex());
+        if (f.Form2->ComboBox2->itemCount() == 0)
+            throw data::Error("the login's card-number list is empty");
+    });
     if (!peakPerStep)
         std::printf("(the peak is the process's peak so far: /proc/self/clear_refs is not writable here)\n");
 

@@ -8,6 +8,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QVBoxLayout>
 
 TForm22::TForm22(data::Connection &connection, QWidget *parent) : ui::Form("Form22", parent) {
@@ -53,12 +54,20 @@ TForm22::TForm22(data::Connection &connection, QWidget *parent) : ui::Form("Form
 }
 
 // The lists are filled once a run: reference rows added later are offered at the next start.
+// Each list shows its query's rows as they were at open, entry by entry as they are looked
+// at, so a list of hundreds of thousands costs nothing until it is scrolled or searched.
 void TForm22::FormCreate() {
     for (const Criterion &c : criteria_) {
         data::ReopenQuery(*c.query, c.listText);
         c.box->clearItems();
         c.box->setItemIndex(-1);
-        c.box->setItems(c.query->columnTexts(c.column));
+        const int column = c.query->fieldIndex(c.column);
+        if (column < 0)
+            throw data::Error("Поле «" + c.column + "» не найдено в наборе данных " + c.query->objectName() + ".");
+        const QPointer<data::Query> query = c.query; // the box may outlive it as the dialog is destroyed
+        c.box->setItemSource(
+            query->recordCount(), [query, column](int row) { return query ? query->cellText(row, column) : QString(); },
+            [query, field = c.column] { return query ? query->columnTexts(field) : QStringList(); });
         c.query->last(); // where walking the list would have left it
     }
 }

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 
 #include <algorithm>
@@ -40,7 +41,106 @@ int widthShowing(const QLineEdit *edit, const QString &sample) {
 
 // ---------------------------------------------------------------- ComboBox
 
-ComboBox::ComboBox(const QString &objectName, QWidget *parent) : QComboBox(parent), items_(new QStringListModel(this)) {
+// A list of texts, held whole or read entry by entry from a source until the whole list
+// is wanted; either way the same rows, so taking the whole list changes nothing shown.
+class ItemList : public QAbstractListModel {
+public:
+    // `sample` gives the size of a row like the first one: a view of rows of one size
+    // takes it from the last row, which a source would have to read up to.
+    ItemList(std::function<QSize()> sample, QObject *parent) : QAbstractListModel(parent), sample_(std::move(sample)) {}
+
+    void setItems(const QStringList &items) {
+        beginResetModel();
+        items_ = items;
+        text_ = {};
+        all_ = {};
+        endResetModel();
+    }
+    void setSource(int count, std::function<QString(int)> text, std::function<QStringList()> all) {
+        beginResetModel();
+        items_.clear();
+        count_ = std::max(count, 0);
+        text_ = std::move(text);
+        all_ = std::move(all);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override {
+        return parent.isValid() ? 0 : all_ ? count_ : int(items_.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override {
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
+        if (role == Qt::SizeHintRole && all_ && index.row() > 0 && index.row() == count_ - 1)
+            return sample_();
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return {};
+        return all_ ? text_(index.row()) : items_.at(index.row());
+    }
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override {
+        if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole))
+            return false;
+        whole();
+        items_[index.row()] = value.toString();
+        emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+        return true;
+    }
+    bool insertRows(int row, int count, const QModelIndex &parent) override {
+        if (parent.isValid() || count < 1 || row < 0 || row > rowCount())
+            return false;
+        whole();
+        beginInsertRows({}, row, row + count - 1);
+        items_.insert(row, count, QString());
+        endInsertRows();
+        return true;
+    }
+    bool removeRows(int row, int count, const QModelIndex &parent) override {
+        if (parent.isValid() || count < 1 || row < 0 || row + count > rowCount())
+            return false;
+        if (row > 0 || count < rowCount())
+            whole(); // all of them go without being read
+        beginRemoveRows({}, row, row + count - 1);
+        if (all_) {
+            text_ = {};
+            all_ = {};
+        } else {
+            items_.remove(row, count);
+        }
+        endRemoveRows();
+        return true;
+    }
+    QModelIndexList match(const QModelIndex &start, int role, const QVariant &value, int hits,
+                          Qt::MatchFlags flags) const override {
+        whole(); // asking the source entry by entry would cost more at every search
+        return QAbstractListModel::match(start, role, value, hits, flags);
+    }
+
+private:
+    void whole() const {
+        if (!all_)
+            return;
+        items_ = all_(); // on a failure the source stays, to be asked again
+        text_ = {};
+        all_ = {};
+    }
+
+    std::function<QSize()> sample_;
+    mutable QStringList items_;
+    int count_ = 0;
+    mutable std::function<QString(int)> text_;
+    mutable std::function<QStringList()> all_;
+};
+
+ComboBox::ComboBox(const QString &objectName, QWidget *parent)
+    : QComboBox(parent), items_(new ItemList(
+                             [this] {
+                                 // As the drop-down's rows are laid out: its options, the box's font.
+                                 QStyleOptionViewItem option;
+                                 option.initFrom(view());
+                                 option.font = font();
+                                 return view()->itemDelegate()->sizeHint(option, items_->index(0));
+                             },
+                             this)) {
     setObjectName(objectName);
     setModel(items_);
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -81,7 +181,16 @@ void ComboBox::setItems(const QStringList &items) {
     // Qt chooses the first entry of a reset list; ours keep "nothing chosen".
     const QString shown = currentText();
     quiet_ = true;
-    items_->setStringList(items);
+    items_->setItems(items);
+    setCurrentIndex(-1);
+    setEditText(shown);
+    quiet_ = false;
+}
+
+void ComboBox::setItemSource(int count, std::function<QString(int)> text, std::function<QStringList()> all) {
+    const QString shown = currentText();
+    quiet_ = true;
+    items_->setSource(count, std::move(text), std::move(all));
     setCurrentIndex(-1);
     setEditText(shown);
     quiet_ = false;

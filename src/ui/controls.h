@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -47,9 +48,10 @@ int widthShowing(const QLineEdit *edit, const QString &sample);
 // * Click: the user chose an entry (from the list, or with the arrow keys); then Change.
 // * Change: the user edited the text (typing, pasting), or made a choice (after Click).
 // * Setting the position or the text from code raises neither.
-// The entries live in a string list model, and the box is sized by a number of
-// characters (setMinimumContentsLength, 12 unless set), never by measuring its entries:
-// a list of half a million entries shows as fast as an empty one.
+// The entries live in a list model, and the box is sized by a number of characters
+// (setMinimumContentsLength, 12 unless set), never by measuring its entries: a list of
+// half a million entries shows as fast as an empty one.
+class ItemList;
 class ComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -58,6 +60,11 @@ public:
     void addItem(const QString &text); // position and text stay as they are
     // Replaces all entries by `items` in one step; nothing chosen, the text shown stays.
     void setItems(const QStringList &items);
+    // The same for a long list read only as it is looked at: `count` entries, entry i being
+    // `text(i)`; `all` gives every entry at once, the same ones in the same order, and is
+    // called the first time the whole list is searched (the text typed looked up on Enter
+    // or on leaving the box, a letter typed in the open list), or when the list is changed.
+    void setItemSource(int count, std::function<QString(int)> text, std::function<QStringList()> all);
     void clearItems(); // removes all entries; the text shown stays
     int itemCount() const { return count(); }
     QString item(int index) const { return itemText(index); }
@@ -72,7 +79,7 @@ signals:
     void Change();
 
 private:
-    QStringListModel *items_;
+    ItemList *items_;
     bool quiet_ = false;
 };
 

@@ -8,6 +8,8 @@
 #include <QGroupBox>
 #include <QLineEdit>
 
+#include <algorithm>
+
 using reader_tests::ReaderBench;
 
 namespace {
@@ -67,6 +69,50 @@ private slots:
         b.form5->Show();
         b.withSearchDialog([&](TForm22 &) {});
         QCOMPARE(d.ComboBox5->itemCount(), 3); // not offered until the next start
+    }
+
+    // A list longer than what a dataset reads at open is read as it is looked at, and later
+    // as a whole: both times the titles as they were at creation, in the query's order.
+    void aLongListShowsTheRowsAsTheyWereAtCreation() {
+        ReaderBench b;
+        TForm22 &d = *b.form22;
+        QList<QByteArray> titles; // SQLite's order of texts: their bytes
+        for (const QString &t : reader_tests::kTitles)
+            titles << t.toUtf8();
+        b.db.exec("begin");
+        for (int i = 0; i < 3000; ++i) {
+            const QString title = QString("Том %1").arg((i * 7919) % 3000, 4, 10, QChar('0'));
+            b.db.exec("insert into Заглавия (Заглавие) values (?)", {title});
+            titles << title.toUtf8();
+        }
+        b.db.exec("commit");
+        std::sort(titles.begin(), titles.end());
+        QStringList expected;
+        for (const QByteArray &t : titles)
+            expected << QString::fromUtf8(t);
+        d.FormCreate();
+        // Changed after creation: not offered until the next start.
+        b.db.exec("insert into Заглавия (Заглавие) values ('Азбука')");
+        b.db.exec("update Заглавия set Заглавие='Яблоко' where Заглавие='Том 0000'");
+        b.db.exec("delete from Заглавия where Заглавие='Том 2999'");
+
+        auto entries = [&] {
+            QStringList l;
+            for (int i = 0; i < d.ComboBox6->itemCount(); ++i)
+                l << d.ComboBox6->item(i);
+            return l;
+        };
+        QCOMPARE(d.ComboBox6->itemIndex(), -1);
+        QCOMPARE(entries(), expected); // entry by entry
+        b.form5->Show();
+        b.dialogs.planQuestion(false, kNothingFound);
+        b.withSearchDialog([&](TForm22 &dialog) {
+            type(dialog, "ComboBox6", "Том 2999"); // gone now: listed, but nothing is found
+            QTest::keyClick(dialog.ComboBox6, Qt::Key_Return);
+        });
+        QVERIFY(b.dialogs.done());
+        QCOMPARE(d.ComboBox6->itemIndex(), int(expected.indexOf("Том 2999"))); // looked up in the whole list
+        QCOMPARE(entries(), expected);                                         // the whole list
     }
 
     // The dialog's own texts, blanks included, and each caption beside its box, in order.
