@@ -347,6 +347,9 @@ void Dataset::releasePaged() {
     keys_.clear();
     keys_.shrink_to_fit();
     keysLeft_ = -1;
+    tailQuery_.reset();
+    tail_.clear();
+    tail_.shrink_to_fit();
     pages_.clear();
     slots_.clear();
     overlay_.clear();
@@ -355,7 +358,14 @@ void Dataset::releasePaged() {
 
 void Dataset::readKeys(size_t upTo) const {
     while (keyQuery_ && keys_.size() < upTo) {
-        if (keyQuery_->next()) {
+        if (!tail_.empty() && keysLeft_ == int64_t(tail_.size())) {
+            // The keys read from the start have met those read from the end.
+            keys_.insert(keys_.end(), tail_.rbegin(), tail_.rend());
+            tail_.clear();
+            tail_.shrink_to_fit();
+            tailQuery_.reset();
+            keysLeft_ = 0;
+        } else if (keysLeft_ != 0 && keyQuery_->next()) {
             keys_.push_back(keyQuery_->integer(0));
             if (keysLeft_ > 0)
                 --keysLeft_;
@@ -388,18 +398,68 @@ int Dataset::rows() const {
 }
 
 void Dataset::needKey(int row) const {
+    if (size_t(row) < keys_.size())
+        return;
+    // With the count known, a row nearer the end than the keys read so far is found by
+    // reading keys from the end: dragging a grid to its last row reads no more than it shows.
+    if (keysLeft_ > 0 && snapshot_) {
+        const size_t fromEnd = size_t(rows()) - 1 - size_t(row);
+        if (fromEnd < tail_.size())
+            return;
+        if (fromEnd < size_t(row) - keys_.size()) {
+            readTail(fromEnd + 1);
+            if (fromEnd < tail_.size())
+                return;
+        }
+    }
+    readKeys(size_t(row) + 1);
+}
+
+void Dataset::needFrontKey(int row) const {
     if (size_t(row) >= keys_.size())
         readKeys(size_t(row) + 1);
 }
 
+int64_t Dataset::keyAt(int row) const {
+    return size_t(row) < keys_.size() ? keys_[size_t(row)] : tail_[size_t(rows()) - 1 - size_t(row)];
+}
+
+// The same key list in the opposite order: each part of the order turned round, the key
+// last. Nulls come first going up and last going down on both engines, so the lists mirror.
+void Dataset::readTail(size_t upTo) const {
+    if (!tailQuery_) {
+        QStringList parts;
+        for (const QString &part : order_.split(',', Qt::SkipEmptyParts)) {
+            static const QRegularExpression way(R"re(\s+(asc|desc)\s*$)re", QRegularExpression::CaseInsensitiveOption);
+            QString item = part.trimmed();
+            const auto m = way.match(item);
+            const bool down = m.hasMatch() && m.captured(1).compare("desc", Qt::CaseInsensitive) == 0;
+            if (m.hasMatch())
+                item.truncate(m.capturedStart());
+            parts << item + (down ? " ASC" : " DESC");
+        }
+        const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
+        parts << key + " DESC";
+        const QString from = where_.isEmpty() && !keysFrom_.isEmpty() ? keysFrom_ : from_;
+        tailQuery_ =
+            snapshot_->prepare("SELECT " + key + " FROM " + from + (where_.isEmpty() ? QString() : " WHERE " + where_) +
+                                   " ORDER BY " + parts.join(", "),
+                               true);
+        tailQuery_->bindAll(openBindings_, objectName());
+    }
+    while (tail_.size() < upTo && int64_t(tail_.size()) < keysLeft_ && tailQuery_->next())
+        tail_.push_back(tailQuery_->integer(0));
+}
+
 void Dataset::readPage(int row) const {
     const size_t start = size_t(row) - size_t(row) % kPageRows;
-    readKeys(start + kPageRows);
-    const size_t end = std::min(start + kPageRows, keys_.size());
     std::vector<int64_t> wanted;
-    for (size_t r = start; r < end; ++r)
-        if (!overlay_.count(keys_[r]) && !slots_.count(keys_[r]))
-            wanted.push_back(keys_[r]);
+    for (size_t r = start; r < start + kPageRows && hasRow(int(r)); ++r) {
+        needKey(int(r));
+        const int64_t key = keyAt(int(r));
+        if (!overlay_.count(key) && !slots_.count(key))
+            wanted.push_back(key);
+    }
     if (wanted.empty())
         return;
     if (!snapshot_)
@@ -497,6 +557,9 @@ void Dataset::openCursor() const {
 }
 
 int Dataset::positionOfKey(int64_t key) const {
+    for (size_t t = 0; t < tail_.size(); ++t)
+        if (tail_[t] == key)
+            return rows() - 1 - int(t);
     for (size_t r = 0;; ++r) {
         if (r >= keys_.size()) {
             readKeys(r + 4096);
@@ -512,7 +575,7 @@ size_t Dataset::memoryBytes() const {
     size_t n = cells_.capacity() * sizeof(uint64_t) + kinds_.capacity() + arena_.capacity();
     for (const ColumnInfo &c : columns_)
         n += sizeof(ColumnInfo) + size_t(c.name.capacity()) * 2;
-    n += keys_.capacity() * sizeof(int64_t);
+    n += (keys_.capacity() + tail_.capacity()) * sizeof(int64_t);
     for (const Page &p : pages_)
         n += sizeof(Page) + p.cells.capacity() * sizeof(uint64_t) + p.kinds.capacity() + p.arena.capacity() +
              p.keys.capacity() * sizeof(int64_t);
@@ -530,7 +593,7 @@ size_t Dataset::memoryBytes() const {
 }
 
 size_t Dataset::dataBytes() const {
-    size_t n = dataBytes_ + keys_.size() * sizeof(int64_t);
+    size_t n = dataBytes_ + (keys_.size() + tail_.size()) * sizeof(int64_t);
     for (const Page &p : pages_)
         n += p.bytes;
     return n;
@@ -647,7 +710,7 @@ QVariant Dataset::stored(int row, int column) const {
         return kinds_[i] == Deferred ? fetchDeferred(row, column) : decode(kinds_[i], cells_[i], arena_);
     }
     needKey(row);
-    const int64_t key = keys_[size_t(row)];
+    const int64_t key = keyAt(row);
     if (auto o = overlay_.find(key); o != overlay_.end())
         return o->second[size_t(column)];
     auto slot = slots_.find(key);
@@ -879,7 +942,7 @@ void Dataset::insertRowAt(int row) {
     if (paged_) {
         pagedWritten_ = true;
         if (row > 0)
-            needKey(row - 1);
+            needFrontKey(row - 1);
         const int64_t key = nextMadeUpKey_++;
         keys_.insert(keys_.begin() + row, key);
         overlay_[key] = std::vector<QVariant>(cols);
@@ -894,7 +957,7 @@ void Dataset::removeRowAt(int row) {
     const size_t cols = columns_.size();
     if (paged_) {
         pagedWritten_ = true;
-        needKey(row);
+        needFrontKey(row);
         overlay_.erase(keys_[size_t(row)]);
         keys_.erase(keys_.begin() + row);
         return;
@@ -909,7 +972,7 @@ void Dataset::writeRow(int row, const std::vector<QVariant> &values) {
     const size_t cols = columns_.size();
     if (paged_) {
         pagedWritten_ = true;
-        needKey(row);
+        needFrontKey(row);
         const int64_t old = keys_[size_t(row)];
         const QVariant &key = values[size_t(keyCol_)];
         const int64_t now = key.isValid() ? key.toLongLong() : old;

@@ -185,7 +185,10 @@ private:
     bool hasRow(int row) const; // reads keys as far as `row`
     int rows() const;           // reads all keys
     void readKeys(size_t upTo) const;
-    void needKey(int row) const; // keys_[row] is there
+    void needKey(int row) const;      // keyAt(row) can be read
+    void needFrontKey(int row) const; // keys_[row] is there: read from the start as far as it
+    int64_t keyAt(int row) const;
+    void readTail(size_t upTo) const;
     void readPage(int row) const;
     void openCursor() const;
     int positionOfKey(int64_t key) const;
@@ -234,6 +237,10 @@ private:
     mutable bool cursorOnRow_ = false;            // it stands on a row not yet taken
     mutable std::vector<int64_t> keys_;
     mutable int64_t keysLeft_ = -1; // keys the key query has still to give when counted at open; -1: not counted
+    // Keys read from the end, the last first, while the count is known: the rows from
+    // rows() - tail_.size() on. They join keys_ when the two meet.
+    mutable std::vector<int64_t> tail_;
+    mutable std::unique_ptr<Statement> tailQuery_;
     mutable std::vector<Page> pages_;
     mutable std::unordered_map<int64_t, std::pair<int, int>> slots_; // key: page, row in page
     mutable uint64_t clock_ = 0;

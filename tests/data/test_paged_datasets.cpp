@@ -157,6 +157,44 @@ private slots:
         QVERIFY(q.cellText(kAuthors, 0).isEmpty());
     }
 
+    // A row near the end of a result whose count is known is found by reading keys from
+    // the end, not every key before it: the rows are those of the whole order, ties and
+    // nulls included, and reading on from the start meets those keys without a gap.
+    void theEndIsReadFromTheEnd_data() {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("by the key") << QString();
+        QTest::newRow("by a name with ties and nulls") << QString(" order by Автор_ФИО");
+        QTest::newRow("by that name going down") << QString(" order by Автор_ФИО desc");
+    }
+    void theEndIsReadFromTheEnd() {
+        QFETCH(QString, order);
+        TempDatabase db;
+        db.connection.transaction([&] {
+            for (int i = 1; i <= kAuthors; ++i)
+                db.exec("insert into Авторы (Код_автора, Автор_ФИО) values (?, ?)",
+                        {i, i % 3 == 0 ? QVariant() : QVariant(QString("Автор %1").arg(i % 50))});
+        });
+        QList<int> expected;
+        for (const QVariantList &r : db.rows("select Код_автора from Авторы" +
+                                             (order.isEmpty() ? QString(" order by") : order + ",") + " Код_автора"))
+            expected << r.value(0).toInt();
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы" + order);
+        q.open();
+        QCOMPARE(q.recordCount(), kAuthors);
+        const int key = q.fieldIndex("Код_автора");
+        QCOMPARE(q.cellValue(kAuthors - 1, key).toInt(), expected.last());
+        QVERIFY2(q.dataBytes() < kAuthors * sizeof(qint64) / 4, qPrintable(QString::number(q.dataBytes())));
+        q.last();
+        for (int row = kAuthors - 1; row > kAuthors - 300; --row, q.prior())
+            QCOMPARE(q.fieldByName("Код_автора").asInteger(), expected[row]);
+        for (int row : {5000, 10, 3000, 2999, 5999})
+            QCOMPARE(q.cellValue(row, key).toInt(), expected[row]);
+        for (int row = 0; row < kAuthors; ++row)
+            QCOMPARE(q.cellValue(row, key).toInt(), expected[row]);
+        QCOMPARE(q.recordCount(), kAuthors);
+    }
+
     // A column's texts at once are what walking every row with next() reads, whatever was
     // written here or by another connection since open, and leave the current row alone.
     void columnTextsAsWalked_data() {
