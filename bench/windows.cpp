@@ -14,8 +14,10 @@
 #include "app/Unit2.h"
 #include "app/forms.h"
 #include "app/session.h"
+#include "data/dataset.h"
 #include "data/errors.h"
 #include "data/schema.h"
+#include "data/statement.h"
 #include "desk/Unit4.h"
 #include "reader/Unit22.h"
 #include "reader/Unit5.h"
@@ -111,16 +113,6 @@ void step(AnsweringDialogs &dialogs, const QString &what, const std::function<vo
 }
 
 // One value of the first row of `sql`, or an empty text.
-QString scalar(sqlite3 *db, const QString &sql) {
-    sqlite3_stmt *s = nullptr;
-    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK)
-        die(sql + ": " + sqlite3_errmsg(db));
-    QString value;
-    if (sqlite3_step(s) == SQLITE_ROW)
-        value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)));
-    sqlite3_finalize(s);
-    return value;
-}
 
 volatile size_t sink = 0;
 
@@ -174,10 +166,13 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     ui::Application application(qtArgc, argv);
-    if (argc != 2 || argv[1][0] == '-') {
-        std::puts("Использование: library-bench-windows ФАЙЛ");
+    if (argc < 2 || argc > 3 || argv[1][0] == '-') {
+        std::puts("Использование: library-bench-windows ФАЙЛ [СЕРВЕР]\n"
+                  "СЕРВЕР: строка подключения к базе на сервере, в которую ФАЙЛ перенесён командой "
+                  "«library-db copy ФАЙЛ СЕРВЕР»; окна тогда работают с сервером.");
         return 2;
     }
+    const QString server = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
     const QString source = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     if (!QFileInfo(source).isFile())
         die("no file " + source);
@@ -190,35 +185,40 @@ int main(int argc, char **argv) {
         if (QFileInfo::exists(source + suffix))
             QFile::copy(source + suffix, file + suffix);
     QDir::setCurrent(folder.path());
-    qputenv("LIBRARY_DATABASE", file.toLocal8Bit()); // the copy, whatever the environment names
+    // The copy, whatever the environment names, or the server holding the same library.
+    qputenv("LIBRARY_DATABASE", (server.isEmpty() ? file : server).toLocal8Bit());
 
-    // A reader with exactly one new order, and that order's term, set so it is issued.
+    // A reader with exactly one new order, and that order's term, set so it is issued: read
+    // where the windows will work, since a run over a server issues that order for good.
     QString readerKey, card, librarianKey, librarianName, title;
     {
-        sqlite3 *db = nullptr;
-        if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-            die(file + ": " + sqlite3_errmsg(db));
-        readerKey = scalar(db, "select Код_читателя from Заказы_книг where Новый_заказ=1"
-                               " group by Код_читателя having count(*)=1 order by Код_читателя limit 1");
+        data::Connection where("bench");
+        try {
+            where.open(server.isEmpty() ? file : server);
+        } catch (const data::Error &e) {
+            die(e.message());
+        }
+        auto scalar = [&](const QString &sql) {
+            const auto q = where.prepare(sql);
+            return q->next() ? q->value(0).toString() : QString();
+        };
+        readerKey = scalar("select Код_читателя from Заказы_книг where Новый_заказ=true"
+                           " group by Код_читателя having count(*)=1 order by Код_читателя limit 1");
         if (readerKey.isEmpty())
-            die("the file has no reader with exactly one new order");
-        card = scalar(db, "select Номер_билета from Читатели where Код_читателя=" + readerKey);
-        librarianKey = scalar(db, "select Код_библиотекаря from Библиотекари order by Фамилия limit 1");
-        title = scalar(db, "select Заглавие from Заглавия where Заглавие <> '' order by Код_заглавия limit 1");
-        librarianName = scalar(db, "select Фамилия || ' ' || Имя || ' ' || coalesce(Отчество, '')"
-                                   " from Библиотекари where Код_библиотекаря=" +
-                                       librarianKey);
-        char *message = nullptr;
-        const QString term =
-            "update Заказы_книг set На_количество_дней=14 where Новый_заказ=1 and Код_читателя=" + readerKey;
-        if (sqlite3_exec(db, term.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK)
-            die(QString::fromUtf8(message));
-        sqlite3_close(db);
+            die("the library has no reader with exactly one new order");
+        card = scalar("select Номер_билета from Читатели where Код_читателя=" + readerKey);
+        librarianKey = scalar("select Код_библиотекаря from Библиотекари order by Фамилия limit 1");
+        title = scalar("select Заглавие from Заглавия where Заглавие <> '' order by Код_заглавия limit 1");
+        librarianName = scalar("select Фамилия || ' ' || Имя || ' ' || coalesce(Отчество, '')"
+                               " from Библиотекари where Код_библиотекаря=" +
+                               librarianKey);
+        where.exec("update Заказы_книг set На_количество_дней=14 where Новый_заказ=true and Код_читателя=" + readerKey);
     }
 
     AnsweringDialogs dialogs;
     ui::Dialogs::install(&dialogs);
-    std::printf("%s (%.1f MB)\n", source.toUtf8().constData(), QFileInfo(source).size() / 1048576.0);
+    std::printf("%s (%.1f MB)%s\n", source.toUtf8().constData(), QFileInfo(source).size() / 1048576.0,
+                server.isEmpty() ? "" : qPrintable(", windows over the server " + server));
     std::printf("%-34s %9s %10s %10s\n", "step", "seconds", "peak, MB", "held, MB");
     std::printf("%-34s %9s %10s %10.0f\n", "start (application only)", "", "", statusKb("VmRSS") / 1024.0);
 
@@ -269,6 +269,16 @@ int main(int argc, char **argv) {
     });
     f.Form22->Hide();
     f.Form5->Hide();
+    // A grid over all the bindings, dragged to its end: what it then shows is the last rows.
+    {
+        data::Query all(f.Form2->ADOConnection1, "all_bindings");
+        all.setSql("select * from Запрос6_Переплеты");
+        step(dialogs, "all bindings: open", [&] { all.open(); });
+        step(dialogs, "all bindings: the last 40 rows", [&] {
+            for (int row = all.recordCount() - 40; row < all.recordCount(); ++row)
+                all.cellText(row, 1);
+        });
+    }
     step(dialogs, "login, the reader role chosen", [&] {
         ui::ComboBox *roles = f.Form2->ComboBox1;
         roles->setCurrentIndex(roles->findText("Читатель"));

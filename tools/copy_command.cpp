@@ -279,6 +279,9 @@ Tally copyToServer(Source &from, pg::Connection &to) {
         for (const QString &s : schema::postgresViewStatements())
             to.exec(s);
     });
+    // The planner's figures for the rows just loaded: without them the desks' first queries
+    // are planned blind until the server's own statistics run catches up.
+    to.exec("ANALYZE");
     return tally;
 }
 
