@@ -9,7 +9,9 @@ if [ -z "${LIBRARY_ATSPI_SESSION:-}" ]; then
 fi
 dir=$(mktemp -d)
 xvfb=""
-trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$dir"' EXIT
+# The test's own status is the script's: a helper already gone when it is stopped (under
+# `set -e` a failed kill would end the script with status 1) changes nothing.
+trap 'status=$?; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; rm -rf "$dir"; exit $status' EXIT
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 tries=0
@@ -37,7 +39,7 @@ done
 if [ -n "$launcher" ]; then
   "$launcher" --launch-immediately >"$dir/bus.log" 2>&1 &
   bus=$!
-  trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; kill "$bus" 2>/dev/null; rm -rf "$dir"' EXIT
+  trap 'status=$?; [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true; kill "$bus" 2>/dev/null || true; rm -rf "$dir"; exit $status' EXIT
   tries=0
   until dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; do
     tries=$((tries + 1))
