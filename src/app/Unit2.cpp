@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -107,39 +108,54 @@ void TForm2::ComboBox1Click() {
     lastName_.clear();
     lastRole_ = ComboBox1->text();
 
-    // Entry i of the key list is the key of entry i of the name list, in query order.
-    // Both lists take their entries in one step; a failure midway keeps those read before it.
-    auto load = [this](const QString &sql, const QString &keyField, auto name) {
-        QStringList names, keys;
-        try {
-            data::ReopenQuery(ADOQuery1, sql);
-            ADOQuery1.first();
-            const int rows = ADOQuery1.recordCount();
-            names.reserve(rows);
-            keys.reserve(rows);
-            for (int i = 0; i < rows; ++i) {
-                names << name();
-                keys << ADOQuery1.fieldByName(keyField).asString();
-                ADOQuery1.next();
-            }
-        } catch (...) {
-            ComboBox2->setItems(names);
-            ComboBox3->setItems(keys.mid(0, names.size()));
-            throw;
-        }
-        ComboBox2->setItems(names);
-        ComboBox3->setItems(keys);
+    // Entry i of the key list is the key of entry i of the name list, in query order. Both
+    // read their entries from the query's rows as they are looked at: a list of a hundred
+    // thousand readers costs nothing until it is scrolled or searched.
+    auto load = [this](const QString &sql, const QString &keyField, const QStringList &nameFields) {
+        data::ReopenQuery(ADOQuery1, sql);
+        ADOQuery1.first();
+        auto column = [this](const QString &field) {
+            const int i = ADOQuery1.fieldIndex(field);
+            if (i < 0)
+                throw data::Error("Поле «" + field + "» не найдено в наборе данных " + ADOQuery1.objectName() + ".");
+            return i;
+        };
+        QList<int> parts;
+        for (const QString &f : nameFields)
+            parts << column(f);
+        const int key = column(keyField);
+        const QPointer<data::Query> query = &ADOQuery1;
+        const int rows = ADOQuery1.recordCount();
+        // The parts of a name joined by single blanks, an empty part keeping its blank.
+        ComboBox2->setItemSource(
+            rows,
+            [query, parts](int row) {
+                QStringList texts;
+                for (int column : parts)
+                    texts << (query ? query->cellText(row, column) : QString());
+                return texts.join(' ');
+            },
+            [query, nameFields] {
+                if (!query)
+                    return QStringList();
+                QStringList names = query->columnTexts(nameFields.first());
+                for (qsizetype i = 1; i < nameFields.size(); ++i) {
+                    const QStringList more = query->columnTexts(nameFields[i]);
+                    for (qsizetype r = 0; r < names.size(); ++r)
+                        names[r] += ' ' + more.value(r);
+                }
+                return names;
+            });
+        ComboBox3->setItemSource(
+            rows, [query, key](int row) { return query ? query->cellText(row, key) : QString(); },
+            [query, keyField] { return query ? query->columnTexts(keyField) : QStringList(); });
     };
     if (lastRole_ == kReader) {
-        load("select * from  Читатели order by Номер_билета;", "Код_читателя",
-             [this] { return ADOQuery1.fieldByName("Номер_билета").asString(); });
+        load("select * from  Читатели order by Номер_билета;", "Код_читателя", {"Номер_билета"});
         Label2->setText("Абонементский № читателя");
         ComboBox2->setFocus();
     } else if (lastRole_ == kLibrarian) {
-        load("select * from  Библиотекари order by Фамилия;", "Код_библиотекаря", [this] {
-            return ADOQuery1.fieldByName("Фамилия").asString() + ' ' + ADOQuery1.fieldByName("Имя").asString() + ' ' +
-                   ADOQuery1.fieldByName("Отчество").asString();
-        });
+        load("select * from  Библиотекари order by Фамилия;", "Код_библиотекаря", {"Фамилия", "Имя", "Отчество"});
         Label2->setText("ФИО Библиотекаря");
         ComboBox2->setFocus();
     } else if (lastRole_ == kAdministrator) {

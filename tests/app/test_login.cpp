@@ -171,6 +171,8 @@ private slots:
 
         choose(login->ComboBox2, "Белов Олег ");
         QTRY_COMPARE(QApplication::focusWidget(), login->Edit1);
+        // Looked up in the whole list, which reads the same entries at once.
+        QCOMPARE(entries(login->ComboBox2), (QStringList{"Абрамов Тимур ", "Белов Олег ", "Петрова Анна Сергеевна"}));
 
         // Switching the role replaces list, keys and caption, and forgets the chosen name.
         choose(login->ComboBox1, "Читатель");
