@@ -561,8 +561,7 @@ private slots:
         QFETCH(bool, adding);
         AdminBench b;
         const Tab t = b.tab(tab);
-        b.db.exec(QString("create trigger refuse before %1 on Пароли begin select raise(abort, 'сбой записи'); end")
-                      .arg(adding ? "insert" : "update"));
+        b.db.refuse("refuse", adding ? "insert" : "update", "Пароли", "сбой записи");
         const auto before = b.everything();
         b.select(t);
         b.press(t, adding ? NavigateButton::Insert : NavigateButton::Edit);
@@ -575,7 +574,7 @@ private slots:
         QCOMPARE(b.everything(), before);
         QVERIFY(!t.accept->isHidden());
 
-        b.db.exec("drop trigger refuse");
+        b.db.dropTrigger("refuse", "Пароли");
         b.accept(t);
         QVERIFY(b.dialogs.done());
         QCOMPARE(b.db.scalar("select count(*) from " + t.table).toInt(), adding ? 3 : 2);

@@ -172,6 +172,8 @@ private slots:
 
     // The program starts on the database the settings name, from any current directory.
     void startsOnTheDatabaseOfTheSettings() {
+        if (testing_support::TempDatabase::onServer())
+            QSKIP("compares the file the settings name with the file opened");
         testing_support::TempDatabase db;
         World w; // a current directory without the file
         write(w.home + "/library/library.conf", ("database=" + db.file() + "\n").toUtf8());

@@ -4,6 +4,7 @@
 // about four seconds the login window alone, and ends with status 0 through the
 // confirmed exit request.
 
+#include "support/database.h"
 #include "support/registry.h"
 
 #include "data/database_file.h"
@@ -133,6 +134,8 @@ class TestProgram : public QObject {
 
 private slots:
     void initTestCase() {
+        if (testing_support::TempDatabase::onServer())
+            QSKIP("the program runs on files of these cases' own, the same with or without the server");
         xdotool = QStandardPaths::findExecutable("xdotool");
         QVERIFY2(!xdotool.isEmpty() && !QStandardPaths::findExecutable("Xvfb").isEmpty(),
                  "Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");

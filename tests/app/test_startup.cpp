@@ -257,6 +257,8 @@ private slots:
                                       << "той версией программы";
     }
     void failedStartShowsOneMessage() {
+        if (testing_support::TempDatabase::onServer())
+            QSKIP("a file that cannot be opened; the server's start-up failures have their own cases");
         QFETCH(QString, kind);
         QFETCH(QString, says);
         QFETCH(QString, hint);
@@ -447,7 +449,7 @@ private slots:
         QCOMPARE(exitStatusOf([form] { closeByFrame(form); }), 0);
         QVERIFY(dialogs.done());
         QVERIFY(!login->ADOConnection1.isOpen());
-        login->ADOConnection1.open();
+        login->ADOConnection1.open(db.location());
 
         // Other windows only hide, and closing from code asks nothing.
         QVERIFY(closeByFrame(app::forms().form(6)));

@@ -31,7 +31,7 @@ void seed(testing_support::TempDatabase &db) {
     db.exec("insert into Издание (Код_вида_издания, Код_автора, Код_заглавия, Количество_общее, Количество_наличия)"
             " values (1, 1, 1, 2, 1), (2, 2, 2, 1, 0), (null, null, null, 0, 0)");
     db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values"
-            " ('И-001', 1, 1), ('И-002', 2, 0), ('И-003', null, 1)");
+            " ('И-001', 1, true), ('И-002', 2, false), ('И-003', null, true)");
     db.exec("insert into Места (Номер_комнаты, Номер_стеллажа, \"Номер_ полки\") values (1, 2, 3), (4, 5, 6)");
     db.exec("insert into Размещение (Код_места, Код_номера_переплета, Дата_размещения, Дата_изъятия) values"
             " (1, 1, '2024-01-10', null), (2, 2, '2024-02-01', '2024-03-01')");
@@ -144,6 +144,13 @@ struct Bench {
     }
 
     QVariant scalar(const QString &sql) { return db.scalar(sql); }
+    // The first column of every row, joined with commas.
+    QString joined(const QString &sql) {
+        QStringList out;
+        for (const QVariantList &r : db.rows(sql))
+            out << r.value(0).toString();
+        return out.join(',');
+    }
 };
 
 using BindingBench = Bench<TForm20, 20>;
@@ -243,10 +250,7 @@ private slots:
         }
         verifyLayout(f, edit);
         QCOMPARE(f->DBEdit1->text(), current);
-        QCOMPARE(b.scalar("select group_concat(Номер_переплета) from (select Номер_переплета from Переплеты"
-                          " order by Код_номера_переплета)")
-                     .toString(),
-                 numbers);
+        QCOMPARE(b.joined("select Номер_переплета from Переплеты order by Код_номера_переплета"), numbers);
         QVERIFY(b.dialogs.done());
     }
 
@@ -280,7 +284,7 @@ private slots:
         QFETCH(int, publication);
         BindingBench b;
         TForm20 *f = b.form.get();
-        const QString counts = b.scalar("select group_concat(Количество_наличия) from Издание").toString();
+        const QString counts = b.joined("select Количество_наличия from Издание order by Код_издания");
         QVERIFY(press(f->DBNavigator2, NavigateButton::Insert));
         typeInto(f->DBEdit2, number);
         for (int i = 0; i < clicks; ++i)
@@ -298,7 +302,7 @@ private slots:
         QCOMPARE(rows[0][2].isNull(), stock.isNull());
         if (!stock.isNull())
             QCOMPARE(rows[0][2].toInt(), stock.toInt());
-        QCOMPARE(b.scalar("select group_concat(Количество_наличия) from Издание").toString(), counts);
+        QCOMPARE(b.joined("select Количество_наличия from Издание order by Код_издания"), counts);
         verifyLayout(f, false);
         QCOMPARE(f->DBEdit1->text(), QString("1"));
         QCOMPARE(f->ADOQuery2->recordCount(), 4);
@@ -338,7 +342,7 @@ private slots:
         QCOMPARE(f->ADOQuery2->state(), data::State::Browse);
         QVERIFY(press(f->Button13));
         QCOMPARE(
-            b.db.rows("select Номер_переплета, ifnull(Код_издания, 0) from Переплеты order by Код_номера_переплета"),
+            b.db.rows("select Номер_переплета, coalesce(Код_издания, 0) from Переплеты order by Код_номера_переплета"),
             (QList<QVariantList>{{"И-011", 1}, {"И-002", 2}, {"И-003", 0}}));
     }
 
@@ -422,7 +426,7 @@ private slots:
         QTest::addColumn<bool>("refused");
         QTest::newRow("nothing refers to it") << QString() << false;
         QTest::newRow("an order") << "insert into Заказы_книг (Код_читателя, Код_номера_переплета, Новый_заказ)"
-                                     " values (1, 3, 1)"
+                                     " values (1, 3, true)"
                                   << true;
         QTest::newRow("a loan") << "insert into Выдача (Код_читателя, Код_номера_переплета, Дата_выдачи, Срок)"
                                    " values (1, 3, '2024-05-01', 14)"
@@ -626,7 +630,7 @@ private slots:
         QFETCH(QVariant, storedTaken);
         PlacementBench b;
         TForm21 *f = b.form.get();
-        const QString stock = b.scalar("select group_concat(Наличие) from Переплеты").toString();
+        const QString stock = b.joined("select Наличие from Переплеты order by Код_номера_переплета");
         QVERIFY(press(f->DBNavigator2, NavigateButton::Insert));
         selectRow(f->DBGrid6, 2);
         QVERIFY(press(f->Button4));
@@ -644,7 +648,7 @@ private slots:
         QCOMPARE(rows[2][3].toString(), storedPlaced.toString());
         QCOMPARE(rows[2][4].isNull(), storedTaken.isNull());
         QCOMPARE(rows[2][4].toString(), storedTaken.toString());
-        QCOMPARE(b.scalar("select group_concat(Наличие) from Переплеты").toString(), stock);
+        QCOMPARE(b.joined("select Наличие from Переплеты order by Код_номера_переплета"), stock);
         verifyLayout(f, false);
         QCOMPARE(f->DBEdit1->text(), QString("1"));
         QVERIFY(b.dialogs.done());
@@ -803,7 +807,9 @@ private slots:
         QVERIFY(press(f->Button13));
         verifyLayout(f, false);
         const QVariantList stored = placements(b).value(2);
-        QCOMPARE(stored.mid(0, 4), (QVariantList{3, 2, 1, "2024-05-05"}));
+        // The server's counter keeps the number the refused row had taken; the file's does not.
+        const int key = testing_support::TempDatabase::onServer() ? 4 : 3;
+        QCOMPARE(stored.mid(0, 4), (QVariantList{key, 2, 1, "2024-05-05"}));
         QVERIFY(stored.value(4).isNull());
     }
 
@@ -863,7 +869,7 @@ private slots:
         PlacementBench b;
         TForm4 *desk = b.librarianWindow();
         desk->PageControl1->setTabIndex(3);
-        b.db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('И-400', 1, 1)");
+        b.db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('И-400', 1, true)");
         TForm21 *f = b.form.get();
         QVERIFY(press(f->DBNavigator2, NavigateButton::Edit));
         f->Close();

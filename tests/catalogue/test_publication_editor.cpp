@@ -456,7 +456,7 @@ private slots:
     void refusedDeleteIsExplained() {
         CatalogueBench bench;
         seedCatalogue(bench.db);
-        bench.db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('0001', 2, 1)");
+        bench.db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('0001', 2, true)");
         bench.createWindows();
         TForm19 *e = bench.editor;
         e->Show();

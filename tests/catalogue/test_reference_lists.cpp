@@ -528,9 +528,12 @@ private slots:
         const QString count = "select count(*) from " + c.table;
         const int before = bench.db.scalar(count).toInt();
         // Only on this connection, for this case: the database turns every new row down.
-        bench.db.exec(QString("create temp trigger refuse_new before insert on main.%1"
-                              " begin select raise(abort, 'новые записи не принимаются'); end")
-                          .arg(c.table));
+        if (testing_support::TempDatabase::onServer())
+            bench.db.refuse("refuse_new", "insert", c.table, "новые записи не принимаются");
+        else
+            bench.db.exec(QString("create temp trigger refuse_new before insert on main.%1"
+                                  " begin select raise(abort, 'новые записи не принимаются'); end")
+                              .arg(c.table));
 
         bench.dialogs.planQuestion(true, "Удалить запись?");
         bench.dialogs.planError("Запись нельзя удалить: на неё ссылаются записи других таблиц.");

@@ -204,7 +204,7 @@ private slots:
         QFETCH(QVariant, value);
         TempDatabase db;
         db.exec("insert into Издание (Номер_тома) values (1)");
-        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 1, 1)");
+        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 1, true)");
         const bool binding = column == "Номер_переплета";
         data::Query q(db.connection, "ADOQuery1");
         q.setSql(binding ? "select * from Переплеты" : "select * from Издание");
@@ -246,7 +246,8 @@ private slots:
     void tableMasterDetail() {
         TempDatabase db;
         db.exec("insert into Издание (Номер_тома) values (1), (2)");
-        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('a',1,1),('b',2,1),('c',2,0)");
+        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values "
+                "('a',1,true),('b',2,true),('c',2,false)");
         data::Query master(db.connection, "ADOQuery1");
         master.setSql("select * from  Издание  order by Код_издания;");
         data::DataSource src("DataSource1");

@@ -20,7 +20,7 @@ QString authorName(int key) { return QString("Автор %1").arg(key, 5, 10, QC
 // Authors 1..n named "Автор 00001".. in key order.
 void seedAuthors(TempDatabase &db, int n) {
     db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
-            "insert into Авторы (Код_автора, Автор_ФИО) select i, printf('Автор %05d', i) from n",
+            "insert into Авторы (Автор_ФИО) select 'Автор ' || replace(format('%5s', i), ' ', '0') from n",
             {n});
 }
 
@@ -231,7 +231,7 @@ private slots:
             q.remove();
         } else if (change == "other") {
             data::Connection other("other");
-            other.open(db.file());
+            other.open(db.location());
             other.exec("update Авторы set Автор_ФИО = 'Новое' where Код_автора = 1");
             other.exec("insert into Авторы (Автор_ФИО) values ('Добавлен')");
         }
@@ -268,7 +268,7 @@ private slots:
         q.post();
         QVERIFY(q.moveTo(2000));
         data::Connection other("other");
-        other.open(db.file());
+        other.open(db.location());
         other.exec("update Авторы set Автор_ФИО = 'Новое' where Код_автора in (1, 1500, 5000)");
         QList<int> expected;
         for (int key = 1; key <= kAuthors; ++key) {
@@ -354,9 +354,10 @@ private slots:
     void masterDetailWithLargeDetail() {
         TempDatabase db;
         db.exec("insert into Издание (Номер_тома) values (1), (2)");
-        db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
-                "insert into Переплеты (Номер_переплета, Код_издания, Наличие) "
-                "select printf('N%05d', i), 1 + (i % 3 = 0), 1 from n");
+        db.exec(
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+            "insert into Переплеты (Номер_переплета, Код_издания, Наличие) "
+            "select 'N' || replace(format('%5s', i), ' ', '0'), case when i % 3 = 0 then 2 else 1 end, true from n");
         data::Query master(db.connection, "ADOQuery1");
         master.setSql("select * from  Издание  order by Код_издания;");
         data::DataSource src("DataSource1", &master, nullptr);
@@ -399,7 +400,7 @@ private slots:
         QCOMPARE(nameAt(q, 0), authorName(1));
         const int far = authors - 20; // on a page not read yet
         data::Connection other("other");
-        other.open(db.file());
+        other.open(db.location());
         other.exec(QString("update Авторы set Автор_ФИО = 'Новое' where Код_автора in (1, %1)").arg(far + 1));
         other.exec(QString("delete from Авторы where Код_автора = %1").arg(far + 2));
         other.exec("insert into Авторы (Автор_ФИО) values ('Добавлен')");
@@ -425,6 +426,8 @@ private slots:
     // A held snapshot keeps what was written since from being checkpointed into the file;
     // closing the dataset lets it through.
     void snapshotHeldUntilClose() {
+        if (TempDatabase::onServer())
+            QSKIP("the file's write-ahead log and its checkpoints");
         TempDatabase db;
         seedAuthors(db, kAuthors);
         db.exec("pragma wal_checkpoint(truncate)");
@@ -458,6 +461,8 @@ private slots:
             QCOMPARE(nameAt(*open[size_t(i)], 1500), authorName(1501));
         }
         open.clear();
+        if (TempDatabase::onServer())
+            return; // the rest is about the file's write-ahead log
         const QVariantList free = db.rows("pragma wal_checkpoint(passive)").value(0);
         QCOMPARE(free.value(2).toInt(), free.value(1).toInt());
     }
@@ -471,7 +476,9 @@ private slots:
                 "insert into Издание (Номер_тома, Код_аннотации) select i, 1 from n",
                 {kAuthors});
         const qint64 allData =
-            db.scalar("select sum(length(cast(Аннотация as blob))) from Запрос4_Издания").toLongLong();
+            db.scalar(TempDatabase::onServer() ? "select sum(octet_length(Аннотация)) from Запрос4_Издания"
+                                               : "select sum(length(cast(Аннотация as blob))) from Запрос4_Издания")
+                .toLongLong();
         data::Query q(db.connection, "ADOQuery1");
         q.setSql("select * from  Запрос4_Издания  order by Код_издания;");
         q.open();

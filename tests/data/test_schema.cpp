@@ -96,6 +96,8 @@ private slots:
 
     // Declared types of the stored tables match the description, column by column.
     void tableTypes() {
+        if (TempDatabase::onServer())
+            QSKIP("the file's declared types; the server's columns are checked by the server's own cases");
         TempDatabase db;
         for (const schema::Relation &r : schema::relations()) {
             if (r.isView)
@@ -120,9 +122,11 @@ private slots:
         db.exec("insert into Авторы (Автор_ФИО) values ('Пушкин А. С.')");
         db.exec("insert into Издание (Код_автора) values (1)");
         db.exec("insert into Издание (Код_издания) values (7)");
-        db.exec("pragma foreign_keys = off"); // an imported file may hold a dangling key
+        // An imported library may hold a dangling key.
+        const bool server = TempDatabase::onServer();
+        db.exec(server ? "set session_replication_role = replica" : "pragma foreign_keys = off");
         db.exec("insert into Издание (Код_автора) values (99)");
-        db.exec("pragma foreign_keys = on");
+        db.exec(server ? "set session_replication_role = origin" : "pragma foreign_keys = on");
         for (const char *v : {"Запрос4_Издания", "Запрос5_Создатели"}) {
             QCOMPARE(db.scalar(QString("select count(*) from ") + v).toInt(), 3);
             QCOMPARE(db.scalar(QString("select count(distinct Код_издания) from ") + v).toInt(), 3);
@@ -137,11 +141,11 @@ private slots:
         TempDatabase db;
         db.exec("insert into Читатели (Номер_билета) values ('1')");
         db.exec("insert into Издание (Количество_наличия) values (1)");
-        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('A1', 1, 1)");
-        db.exec("insert into Выдача (Код_читателя, Код_номера_переплета, Вернули) values (1, 1, 0), (1, 1, 0)");
+        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('A1', 1, true)");
+        db.exec("insert into Выдача (Код_читателя, Код_номера_переплета, Вернули) values (1, 1, false), (1, 1, false)");
         db.exec(
             "insert into Заказы_книг (Код_читателя, Код_номера_переплета, Выдать_ли, На_количество_дней, Новый_заказ)"
-            " values (1, 1, 0, 0, 1), (1, 1, 0, 0, 1)");
+            " values (1, 1, false, 0, true), (1, 1, false, 0, true)");
         db.exec("insert into Города (Город) values ('Москва'), ('Тверь')");
 
         data::Query loans(db.connection, "loans");

@@ -56,7 +56,7 @@ private slots:
         QFETCH(bool, fits);
         TempDatabase db;
         db.exec("insert into Издание (Номер_тома) values (1)");
-        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 1, 1)");
+        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 1, true)");
         data::Query q(db.connection, "q");
         q.setSql("select * from Переплеты");
         q.open();
@@ -197,11 +197,22 @@ private slots:
     // A unit whose commit is refused leaves no transaction open behind it.
     void refusedCommitLeavesNothingOpen() {
         TempDatabase db;
+        // The server's references are checked at once; a check left to the commit stands in.
+        if (TempDatabase::onServer()) {
+            db.exec("create function refuse_at_commit() returns trigger language plpgsql as"
+                    " $$ begin raise exception 'отказ при фиксации'; end $$");
+            db.exec("create constraint trigger refuse_at_commit after insert on Переплеты deferrable initially deferred"
+                    " for each row execute function refuse_at_commit()");
+        }
         try {
             db.connection.transaction([&] {
-                db.connection.exec("PRAGMA defer_foreign_keys = ON");
-                db.connection.exec(
-                    "insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 99, 1)");
+                if (TempDatabase::onServer()) {
+                    db.connection.exec("insert into Переплеты (Номер_переплета, Наличие) values ('N1', true)");
+                } else {
+                    db.connection.exec("PRAGMA defer_foreign_keys = ON");
+                    db.connection.exec(
+                        "insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 99, true)");
+                }
             });
             QFAIL("the unit was committed with a dangling reference");
         } catch (const data::DatabaseError &) {
@@ -211,7 +222,7 @@ private slots:
         // The next unit is a transaction of its own, not a savepoint of a dead one.
         db.connection.transaction([&] { db.connection.exec("insert into Города (Город) values ('Тверь')"); });
         data::Connection other("other");
-        other.open(db.file());
+        other.open(db.location());
         data::Query q(other, "q");
         q.setSql("select * from Города");
         q.open();
@@ -260,7 +271,7 @@ private slots:
         TempDatabase db;
         db.exec("insert into Места (Номер_комнаты) values (2), (1)");
         db.exec("insert into Издание (Номер_тома) values (1)");
-        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 1, 1)");
+        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 1, true)");
         data::Table sorted(db.connection, "ADOTable1");
         sorted.setTableName("Места");
         sorted.setIndexFieldNames("Номер_комнаты");
@@ -292,7 +303,7 @@ private slots:
         QFETCH(QString, column);
         QFETCH(QVariant, value);
         TempDatabase db;
-        db.exec("insert into Издание (Год_издания, Фото_обложки) values ('2001-02-03', x'424D00')");
+        db.exec("insert into Издание (Год_издания, Фото_обложки) values ('2001-02-03', ?)", {QByteArray("BM\0", 3)});
         data::Query q(db.connection, "q");
         q.setSql("select * from Издание");
         q.open();
@@ -313,8 +324,8 @@ private slots:
         TempDatabase db;
         db.exec("insert into Читатели (Номер_билета) values ('5')");
         db.exec("insert into Издание (Номер_тома) values (1)");
-        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 1, 0)");
-        db.exec("insert into Выдача (Код_читателя, Код_номера_переплета, Вернули) values (1, 1, 0)");
+        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 1, false)");
+        db.exec("insert into Выдача (Код_читателя, Код_номера_переплета, Вернули) values (1, 1, false)");
         data::Query q(db.connection, "q");
         q.setSql("select * from  Запрос1_Выданные_книги  order by Код_выдачи;");
         q.open();

@@ -121,12 +121,11 @@ private slots:
                 else if (words[0] == "return")
                     got << (c.rules.completeReturn(c.loan(), "А-1") ? "completed" : "passed over");
                 else if (words[0] == "mark")
-                    c.lib.db.exec("update Выдача set Вернули=1 where Код_выдачи=?", {c.loan()});
+                    c.lib.db.exec("update Выдача set Вернули=true where Код_выдачи=?", {c.loan()});
                 else if (words[0] == "later")
                     c.later(words[1].toInt());
                 else if (action == "refuse stock")
-                    c.lib.db.exec("create trigger refuse before update on Издание"
-                                  " begin select raise(abort, 'сбой записи'); end");
+                    c.lib.db.refuse("refuse", "update", "Издание", "сбой записи");
                 else
                     QFAIL(qPrintable("unknown action " + action));
             } catch (const data::Error &e) {
@@ -173,7 +172,7 @@ private slots:
             if (loans[i].second < 0)
                 continue;
             const int loan = lib.count("select max(Код_выдачи) from Выдача");
-            lib.db.exec("update Выдача set Вернули=1 where Код_выдачи=?", {loan});
+            lib.db.exec("update Выдача set Вернули=true where Код_выдачи=?", {loan});
             lib.clock.set(QDateTime(today().addDays(loans[i].second), QTime(10, 0)));
             QVERIFY(rules.completeReturn(loan, number));
         }

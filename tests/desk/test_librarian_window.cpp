@@ -361,7 +361,7 @@ private slots:
         d.form->findChild<QAbstractButton *>(control)->click();
         QVERIFY(d.dialogs.done());
         QCOMPARE(d.count("select count(*) from Выдача"), 1);
-        QCOMPARE(d.count("select count(*) from Заказы_книг where Новый_заказ=1"), 1);
+        QCOMPARE(d.count("select count(*) from Заказы_книг where Новый_заказ=true"), 1);
         QVERIFY(!d.bindingIn(b));
         // Order processing enables the placement sheet before it finds that no reader is picked.
         QCOMPARE(d.form->Button3->isEnabled(), control == "Button1");

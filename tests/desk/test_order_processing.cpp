@@ -112,10 +112,11 @@ private slots:
         QCOMPARE(run.states(), states);
         QCOMPARE(run.d.count("select count(*) from Выдача"), loans);
         QCOMPARE(run.d.inStock(run.publication), before - loans);
-        QCOMPARE(run.d.count("select count(*) from Переплеты where Наличие=0"), loans);
+        QCOMPARE(run.d.count("select count(*) from Переплеты where Наличие=false"), loans);
         QCOMPARE(run.listed(), listed);
-        QCOMPARE(run.d.count("select count(*) from Заказы_книг where Код_читателя<>? and Новый_заказ=1", {run.reader}),
-                 1);
+        QCOMPARE(
+            run.d.count("select count(*) from Заказы_книг where Код_читателя<>? and Новый_заказ=true", {run.reader}),
+            1);
         QVERIFY(run.d.form->Button3->isEnabled());
     }
 
@@ -219,8 +220,7 @@ private slots:
         // The second order's publication update fails: its loan and binding must not stay.
         const int p2 = run.d.publication("Другая книга", 3);
         run.d.db.exec("update Переплеты set Код_издания=? where Код_номера_переплета=?", {p2, run.bindings[1]});
-        run.d.db.exec("create trigger fail before update on Издание when old.Код_издания=" + QString::number(p2) +
-                      " begin select raise(abort, 'диск переполнен'); end");
+        run.d.db.refuse("fail", "update", "Издание", "диск переполнен", "old.Код_издания=" + QString::number(p2));
         run.d.dialogs.planError();
         run.d.form->Button1->click();
         QVERIFY(run.d.dialogs.done());

@@ -98,7 +98,7 @@ struct Orders : Desk {
         placement(reading, bindingLast, "2023-09-01");
         placement(store, elsewhere, "2022-02-02");
         const int processed = order(reader12, elsewhere, 7, true);
-        db.exec("update Заказы_книг set Новый_заказ=0 where Код_заказа=?", {processed});
+        db.exec("update Заказы_книг set Новый_заказ=false where Код_заказа=?", {processed});
         order(other, elsewhere, 3);
         if (withOrders) {
             order(reader12, idiot);
@@ -302,7 +302,7 @@ private slots:
         QVERIFY(first.open(QIODevice::ReadOnly));
         const QByteArray before = first.readAll();
         first.close();
-        d.db.exec("delete from Заказы_книг where Код_читателя=? and Новый_заказ=1 and На_количество_дней=14",
+        d.db.exec("delete from Заказы_книг where Код_читателя=? and Новый_заказ=true and На_количество_дней=14",
                   {d.reader12});
         d.pick("12");
         d.form->Button3->click();

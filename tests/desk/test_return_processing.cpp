@@ -163,8 +163,7 @@ private slots:
         Returns r(3);
         const int p2 = r.d.publication("Другая", 0);
         r.d.db.exec("update Переплеты set Код_издания=? where Код_номера_переплета=?", {p2, r.bindings[1]});
-        r.d.db.exec("create trigger fail before update on Издание when old.Код_издания=" + QString::number(p2) +
-                    " begin select raise(abort, 'сбой записи'); end");
+        r.d.db.refuse("fail", "update", "Издание", "сбой записи", "old.Код_издания=" + QString::number(p2));
         for (int i = 0; i < 3; ++i)
             r.mark(i, true);
         r.d.dialogs.planError();

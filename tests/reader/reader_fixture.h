@@ -91,9 +91,10 @@ struct ReaderBench {
                                " Год_издания, Код_автора, Код_аннотации, Код_редактора, Код_языка,"
                                " Код_характера_переиздания, Код_предметной_рубрики, \"Индекс ISBN\", Цена,"
                                " Дата_приобретения, Количество_общее, Количество_наличия)"
-                               " values (?, ?, 1, ?, '1999-01-01', ?, ?, ?, ?, ?, ?, ?, 1500000, '2020-05-17', 3, ?)",
+                               " values (?, ?, 1, ?, '1999-01-01', ?, ?, ?, ?, ?, ?, ?, ?, '2020-05-17', 3, ?)",
                                {title, r.kind, publisher, r.author, i == 0 ? QVariant(annotation) : QVariant(), editor,
-                                r.language, r.reissue, r.subject, QString("ISBN-%1").arg(i + 1), r.count});
+                                r.language, r.reissue, r.subject, QString("ISBN-%1").arg(i + 1), db.currency(1500000),
+                                r.count});
         }
         // Publication 1: one copy out, two on the shelf; 2: one on the shelf; 3: its only
         // copy out; 4: no copy at all.
@@ -108,10 +109,10 @@ struct ReaderBench {
         otherReader = id("insert into Читатели (Номер_билета, Фамилия, Имя) values ('0002', 'Петров', 'Пётр')");
 
         id("insert into Выдача (Код_читателя, Код_номера_переплета, Дата_выдачи, Срок, Дата_возврата, Вернули)"
-           " values (?, ?, '2026-02-01', 14, '2026-02-15', 0)",
+           " values (?, ?, '2026-02-01', 14, '2026-02-15', false)",
            {reader, bindings["П-101"]});
         id("insert into Выдача (Код_читателя, Код_номера_переплета, Дата_выдачи, Срок, Дата_возврата, Вернули)"
-           " values (?, ?, '2026-02-03', 7, '2026-02-10', 0)",
+           " values (?, ?, '2026-02-03', 7, '2026-02-10', false)",
            {otherReader, bindings["П-301"]});
         addOrder(reader, "П-102", true);
         addOrder(reader, "П-103", false); // processed: not listed
@@ -120,7 +121,7 @@ struct ReaderBench {
 
     void addOrder(int who, const QString &binding, bool isNew) {
         id("insert into Заказы_книг (Код_читателя, Код_номера_переплета, Выдать_ли, На_количество_дней, Новый_заказ)"
-           " values (?, ?, 0, 0, ?)",
+           " values (?, ?, false, 0, ?)",
            {who, bindings[binding], isNew ? 1 : 0});
     }
 

@@ -104,7 +104,7 @@ private slots:
         b.clickTab(tab);
         QCOMPARE(b.form5->PageControl1->tabIndex(), tab);
         b.db.exec("update Читатели set Фамилия='Иванова' where Код_читателя=?", {b.reader});
-        b.db.exec("update Выдача set Вернули=1 where Код_читателя=?", {b.reader});
+        b.db.exec("update Выдача set Вернули=true where Код_читателя=?", {b.reader});
         b.form5->Hide();
         b.form5->Show();
         QCOMPARE(b.form5->PageControl1->tabIndex(), 0);
@@ -357,7 +357,7 @@ private slots:
         ReaderBench b;
         b.form5->Show();
         b.clickTab(2);
-        b.db.exec("create trigger refuse before insert on Заказы_книг begin select raise(abort, 'сбой записи'); end");
+        b.db.refuse("refuse", "insert", "Заказы_книг", "сбой записи");
         b.dialogs.planError();
         QTest::mouseClick(b.form5->Button4, Qt::LeftButton);
         QVERIFY(b.dialogs.done());
@@ -366,7 +366,7 @@ private slots:
         QCOMPARE(b.form5->ADOQuery4->state(), data::State::Browse);
         QCOMPARE(b.form5->ADOQuery4->recordCount(), 1);
 
-        b.db.exec("drop trigger refuse");
+        b.db.dropTrigger("refuse", "Заказы_книг");
         QTest::mouseClick(b.form5->Button4, Qt::LeftButton);
         QVERIFY(b.dialogs.done());
         const QList<Orders> orders = ordersOf(b, b.reader);
@@ -390,7 +390,7 @@ private slots:
                           grid->visualRect(grid->model()->index(0, grid->columnOf("Выдать_ли"))).center());
         QCOMPARE(b.form5->ADOQuery3->state(), data::State::Browse);
         QCOMPARE(
-            b.db.rows("select Выдать_ли, На_количество_дней from Заказы_книг where Код_читателя=? and Новый_заказ=1",
+            b.db.rows("select Выдать_ли, На_количество_дней from Заказы_книг where Код_читателя=? and Новый_заказ=true",
                       {b.reader}),
             (QList<QVariantList>{{0, 0}}));
 

@@ -188,7 +188,7 @@ inline void seedCatalogue(testing_support::TempDatabase &db) {
                  k,
                  QString("5-02-00000%1-X").arg(k),
                  k,
-                 1500000 * k,
+                 db.currency(1500000 * k),
                  QString("2020-0%1-10").arg(k),
                  3 * k,
                  2 * k});

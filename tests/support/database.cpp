@@ -108,4 +108,36 @@ qint64 TempDatabase::insert(const QString &sql, const QVariantList &values) {
     return scalar(connection.isServer() ? "SELECT lastval()" : "SELECT last_insert_rowid()").toLongLong();
 }
 
+QVariant TempDatabase::currency(qint64 tenThousandths) const {
+    if (!onServer())
+        return tenThousandths;
+    const qint64 whole = tenThousandths / 10000, part = qAbs(tenThousandths % 10000);
+    return QString("%1%2.%3").arg(tenThousandths < 0 && whole == 0 ? "-" : "").arg(whole).arg(part, 4, 10, QChar('0'));
+}
+
+void TempDatabase::refuse(const QString &name, const QString &event, const QString &table, const QString &message,
+                          const QString &condition) {
+    const QString when = condition.isEmpty() ? QString() : " when (" + condition + ")";
+    QString text = message;
+    text.replace('\'', "''");
+    if (connection.isServer()) {
+        exec("create function " + name +
+             "() returns trigger language plpgsql as $$ begin raise exception using message = '" + text + "'; end $$");
+        exec("create trigger " + name + " before " + event + " on " + table + " for each row" + when +
+             " execute function " + name + "()");
+    } else {
+        exec("create trigger " + name + " before " + event + " on " + table + when + " begin select raise(abort, '" +
+             text + "'); end");
+    }
+}
+
+void TempDatabase::dropTrigger(const QString &name, const QString &table) {
+    if (connection.isServer()) {
+        exec("drop trigger " + name + " on " + table);
+        exec("drop function " + name + "()");
+    } else {
+        exec("drop trigger " + name);
+    }
+}
+
 } // namespace testing_support

@@ -38,6 +38,15 @@ public:
     QVariant scalar(const QString &sql, const QVariantList &values = {});
     QList<QVariantList> rows(const QString &sql, const QVariantList &values = {});
     qint64 insert(const QString &sql, const QVariantList &values = {}); // returns the new counter
+    // What to bind for a currency column holding `tenThousandths`/10000: the number itself
+    // on the file, its decimal text on the server.
+    QVariant currency(qint64 tenThousandths) const;
+
+    // A trigger `name` turning down every `event` ("insert" or "update") on `table` with
+    // `message` where `condition` (over old./new.) holds, written for the file or the server.
+    void refuse(const QString &name, const QString &event, const QString &table, const QString &message,
+                const QString &condition = {});
+    void dropTrigger(const QString &name, const QString &table);
 
 private:
     QTemporaryDir dir_;

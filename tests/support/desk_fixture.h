@@ -41,7 +41,7 @@ struct Library {
     }
     int order(int reader, int binding, const QVariant &days = 0, bool give = false) {
         return int(db.insert("insert into Заказы_книг (Код_читателя, Код_номера_переплета, Выдать_ли,"
-                             " На_количество_дней, Новый_заказ) values (?, ?, ?, ?, 1)",
+                             " На_количество_дней, Новый_заказ) values (?, ?, ?, ?, true)",
                              {reader, binding, give ? 1 : 0, days}));
     }
     // A loan of `binding` issued on `issued` for `term` days; `back` is its Дата_возврата.

@@ -97,7 +97,8 @@ private slots:
         const qint64 publication = db->insert("insert into Издание (Код_заглавия, Код_издательства, Количество_общее,"
                                               " Количество_наличия, \"Индекс ISBN\") values (?, 1, 1, 1, ?)",
                                               {title, kIsbn});
-        db->exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('П-1', ?, 1)", {publication});
+        db->exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('П-1', ?, true)",
+                 {publication});
         shell::createWindows();
     }
     void cleanup() {

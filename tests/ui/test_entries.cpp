@@ -205,8 +205,8 @@ private slots:
 
     void checkBoxShowsAndWritesYesNo() {
         Bench b;
-        b.db.exec("insert into Переплеты (Номер_переплета, Наличие) values ('A', 1)");
-        b.db.exec("insert into Переплеты (Номер_переплета, Наличие) values ('B', 0)");
+        b.db.exec("insert into Переплеты (Номер_переплета, Наличие) values ('A', true)");
+        b.db.exec("insert into Переплеты (Номер_переплета, Наличие) values ('B', false)");
         b.db.exec("insert into Переплеты (Номер_переплета) values ('C')");
         auto &q = b.query("select * from Переплеты order by Код_номера_переплета");
         ui::DBCheckBox box("DBCheckBox1", "Есть в наличии");

@@ -225,7 +225,7 @@ private slots:
 
     void refusedCellValueIsShownAndNotStored() {
         Bench b;
-        b.db.exec("insert into Заказы_книг (Выдать_ли, На_количество_дней, Новый_заказ) values (0, 0, 1)");
+        b.db.exec("insert into Заказы_книг (Выдать_ли, На_количество_дней, Новый_заказ) values (false, 0, true)");
         auto &q = b.query("select * from Заказы_книг order by Код_заказа");
         GridWindow w(b.source(q));
         w.grid->addColumn("Выдать_ли");
@@ -282,7 +282,7 @@ private slots:
     // refused with the field's message, once, and the editor keeps what was typed.
     void postWithARefusedValueInAnOpenCell() {
         Bench b;
-        b.db.exec("insert into Заказы_книг (Выдать_ли, На_количество_дней, Новый_заказ) values (0, 3, 1)");
+        b.db.exec("insert into Заказы_книг (Выдать_ли, На_количество_дней, Новый_заказ) values (false, 3, true)");
         auto &q = b.query("select * from Заказы_книг order by Код_заказа");
         auto &src = b.source(q);
         GridWindow w(src);
@@ -319,8 +319,8 @@ private slots:
 
     void yesNoIsACheckBoxThatWritesTheField() {
         Bench b;
-        b.db.exec("insert into Заказы_книг (Выдать_ли, На_количество_дней, Новый_заказ) values (0, 0, 1)");
-        b.db.exec("insert into Заказы_книг (Выдать_ли, На_количество_дней, Новый_заказ) values (1, 5, 1)");
+        b.db.exec("insert into Заказы_книг (Выдать_ли, На_количество_дней, Новый_заказ) values (false, 0, true)");
+        b.db.exec("insert into Заказы_книг (Выдать_ли, На_количество_дней, Новый_заказ) values (true, 5, true)");
         auto &q = b.query("select * from Заказы_книг order by Код_заказа");
         GridWindow w(b.source(q));
         w.grid->addColumn("Выдать_ли").titleColor = Qt::red;
