@@ -144,6 +144,15 @@ std::unique_ptr<Statement> ReadSnapshot::prepare(const QString &sql, bool cursor
     return server_ ? serverStatement(*server_, sql, cursor) : sqliteStatement(handle_, sql);
 }
 
+qint64 ReadSnapshot::count(const QString &relation) const {
+    if (auto it = counts_.constFind(relation); it != counts_.constEnd())
+        return *it;
+    const std::unique_ptr<Statement> q = prepare("SELECT count(*) FROM " + relation);
+    const qint64 n = q->next() ? q->integer(0) : 0;
+    counts_.insert(relation, n);
+    return n;
+}
+
 ReadSnapshot::~ReadSnapshot() {
     if (server_) {
         --pool_->held;

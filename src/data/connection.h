@@ -4,6 +4,7 @@
 
 #include "data/errors.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
@@ -35,6 +36,9 @@ public:
     // A statement reading from the snapshot; `cursor`: its rows come from the server a
     // slice at a time, as they are asked for.
     std::unique_ptr<Statement> prepare(const QString &sql, bool cursor = false) const;
+    // The rows of `relation` (as written in a query) in the snapshot, counted once for all
+    // who share it: on a server a count reads the whole table.
+    qint64 count(const QString &relation) const;
 
 private:
     friend class Connection;
@@ -43,6 +47,7 @@ private:
     std::shared_ptr<SnapshotPool> pool_;
     sqlite3 *handle_ = nullptr;
     std::unique_ptr<pg::Connection> server_;
+    mutable QHash<QString, qint64> counts_;
 };
 
 class Connection {

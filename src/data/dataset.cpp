@@ -316,10 +316,7 @@ bool Dataset::openPaged() {
         // With no condition the count of a table is cheap (its smallest index), and the
         // keys can then wait until their rows are asked for; over a view it would not be.
         if (where_.isEmpty() && (!rel->isView || !keysFrom_.isEmpty())) {
-            const std::unique_ptr<Statement> count =
-                snapshot_->prepare("SELECT count(*) FROM " + (keysFrom_.isEmpty() ? from_ : keysFrom_));
-            if (count->next())
-                keysLeft_ = count->integer(0);
+            keysLeft_ = snapshot_->count(keysFrom_.isEmpty() ? from_ : keysFrom_);
         }
         keys_.reserve(kWholeRows + 1);
         readKeys(kWholeRows + 1);

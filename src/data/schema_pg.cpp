@@ -134,8 +134,11 @@ QStringList postgresIndexStatements() {
             QString index = r.name + "_" + c.name;
             if (index.toUtf8().size() > 63)
                 index = r.name + "_" + QString::number(i + 1);
+            // The table's key after the column, as the file's indexes carry their row's key: lists
+            // ordered by the column and then the key (as datasets order) are read along the index.
+            const bool withKey = !c.unique && !r.key.isEmpty() && c.name != r.key;
             out << QString(c.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + name(index) + " ON " + name(r.name) +
-                       " (" + name(c.name) + ")";
+                       " (" + name(c.name) + (withKey ? ", " + name(r.key) : QString()) + ")";
         }
     }
     return out;
