@@ -8,6 +8,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace data {
 
@@ -52,6 +53,37 @@ Plain plainSelect(const QString &text, const QString &relation) {
     p.where = m.captured(2);
     p.order = order;
     return p;
+}
+
+// An order item ("name", "name asc", "name desc") and whether it goes down.
+std::pair<QString, bool> orderItem(const QString &part) {
+    static const QRegularExpression way(R"re(\s+(asc|desc)\s*$)re", QRegularExpression::CaseInsensitiveOption);
+    QString item = part.trimmed();
+    const auto m = way.match(item);
+    const bool down = m.hasMatch() && m.captured(1).compare("desc", Qt::CaseInsensitive) == 0;
+    if (m.hasMatch())
+        item.truncate(m.capturedStart());
+    return {item, down};
+}
+
+// The file puts rows without a value first going up and last going down; the server puts
+// them the other way round unless told.
+QString nullsAsOnFile(bool down, bool server) {
+    return !server ? QString() : down ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+}
+
+// The order of a plain text followed by ", " (empty for none), in the file's order on either home.
+QString orderThen(const QString &order, bool server) {
+    if (order.isEmpty())
+        return {};
+    if (!server)
+        return order + ", ";
+    QString out;
+    for (const QString &part : order.split(',', Qt::SkipEmptyParts)) {
+        const auto [item, down] = orderItem(part);
+        out += item + (down ? " DESC" : " ASC") + nullsAsOnFile(down, true) + ", ";
+    }
+    return out;
 }
 
 // The table a view reads its rows from when each of its rows is one row of that table:
@@ -250,7 +282,7 @@ QString Dataset::keyQueryText(const QString &condition) const {
     // without the joins.
     const QString from = where.isEmpty() && !keysFrom_.isEmpty() ? keysFrom_ : from_;
     return "SELECT " + key + " FROM " + from + (where.isEmpty() ? QString() : " WHERE " + where) + " ORDER BY " +
-           (order_.isEmpty() ? QString() : order_ + ", ") + key;
+           orderThen(order_, conn_.isServer()) + key;
 }
 
 bool Dataset::openPaged() {
@@ -422,18 +454,13 @@ int64_t Dataset::keyAt(int row) const {
 }
 
 // The same key list in the opposite order: each part of the order turned round, the key
-// last. Nulls come first going up and last going down on both engines, so the lists mirror.
+// last. Nulls come first going up and last going down on both homes, so the lists mirror.
 void Dataset::readTail(size_t upTo) const {
     if (!tailQuery_) {
         QStringList parts;
         for (const QString &part : order_.split(',', Qt::SkipEmptyParts)) {
-            static const QRegularExpression way(R"re(\s+(asc|desc)\s*$)re", QRegularExpression::CaseInsensitiveOption);
-            QString item = part.trimmed();
-            const auto m = way.match(item);
-            const bool down = m.hasMatch() && m.captured(1).compare("desc", Qt::CaseInsensitive) == 0;
-            if (m.hasMatch())
-                item.truncate(m.capturedStart());
-            parts << item + (down ? " ASC" : " DESC");
+            const auto [item, down] = orderItem(part);
+            parts << item + (down ? " ASC" : " DESC") + nullsAsOnFile(!down, conn_.isServer());
         }
         const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
         parts << key + " DESC";
@@ -773,10 +800,9 @@ QStringList Dataset::columnTexts(const QString &field) const {
     }
     // The same rows in the same order as the key list, from the same snapshot.
     const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
-    const std::unique_ptr<Statement> q =
-        snapshot_->prepare("SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " + from_ +
-                           (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " +
-                           (order_.isEmpty() ? QString() : order_ + ", ") + key);
+    const std::unique_ptr<Statement> q = snapshot_->prepare(
+        "SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " + from_ +
+        (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " + orderThen(order_, conn_.isServer()) + key);
     q->bindAll(openBindings_, objectName());
     // Texts and whole numbers show as they are stored; only the other kinds need converting.
     const bool plain = type == schema::Type::Counter || type == schema::Type::Integer || type == schema::Type::Text ||

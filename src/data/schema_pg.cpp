@@ -136,9 +136,10 @@ QStringList postgresIndexStatements() {
                 index = r.name + "_" + QString::number(i + 1);
             // The table's key after the column, as the file's indexes carry their row's key: lists
             // ordered by the column and then the key (as datasets order) are read along the index.
+            // Rows without a value come first, as the file orders them.
             const bool withKey = !c.unique && !r.key.isEmpty() && c.name != r.key;
             out << QString(c.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + name(index) + " ON " + name(r.name) +
-                       " (" + name(c.name) + (withKey ? ", " + name(r.key) : QString()) + ")";
+                       " (" + name(c.name) + " NULLS FIRST" + (withKey ? ", " + name(r.key) : QString()) + ")";
         }
     }
     return out;

@@ -174,9 +174,12 @@ private slots:
                 db.exec("insert into Авторы (Код_автора, Автор_ФИО) values (?, ?)",
                         {i, i % 3 == 0 ? QVariant() : QVariant(QString("Автор %1").arg(i % 50))});
         });
+        // Rows without a name first going up and last going down, spelled out for the server.
+        const QString spelled = order.isEmpty()           ? QString(" order by")
+                                : order.endsWith(" desc") ? order + " nulls last,"
+                                                          : order + " nulls first,";
         QList<int> expected;
-        for (const QVariantList &r : db.rows("select Код_автора from Авторы" +
-                                             (order.isEmpty() ? QString(" order by") : order + ",") + " Код_автора"))
+        for (const QVariantList &r : db.rows("select Код_автора from Авторы" + spelled + " Код_автора"))
             expected << r.value(0).toInt();
         data::Query q(db.connection, "ADOQuery1");
         q.setSql("select * from Авторы" + order);
@@ -197,6 +200,36 @@ private slots:
 
     // A column's texts at once are what walking every row with next() reads, whatever was
     // written here or by another connection since open, and leave the current row alone.
+    // Rows without a value in the order's column come first going up and last going down,
+    // read from the front, from the end or a column at once, on either home of the data.
+    void emptyValuesInTheOrder_data() {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("up") << "";
+        QTest::newRow("down") << " desc";
+    }
+    void emptyValuesInTheOrder() {
+        QFETCH(QString, way);
+        TempDatabase db;
+        seedAuthors(db, kAuthors);
+        db.exec("update Авторы set Автор_ФИО = null where Код_автора in (2, 3000, 5999)");
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы order by Автор_ФИО" + way);
+        q.open();
+        QCOMPARE(q.recordCount(), kAuthors);
+        const bool up = way.isEmpty();
+        const int firstNamed = up ? 3 : 0, lastNamed = up ? kAuthors - 1 : kAuthors - 4;
+        q.last();
+        QCOMPARE(q.fieldByName("Автор_ФИО").isNull(), !up);
+        QCOMPARE(nameAt(q, lastNamed), authorName(up ? kAuthors : 1));
+        QCOMPARE(nameAt(q, firstNamed), authorName(up ? 1 : kAuthors));
+        q.first();
+        QCOMPARE(q.fieldByName("Автор_ФИО").isNull(), up);
+        const QStringList names = q.columnTexts("Автор_ФИО");
+        QCOMPARE(names.size(), kAuthors);
+        QCOMPARE(names.mid(up ? 0 : kAuthors - 3, 3), QStringList({"", "", ""}));
+        QCOMPARE(names.value(firstNamed), authorName(up ? 1 : kAuthors));
+    }
+
     void columnTextsAsWalked_data() {
         QTest::addColumn<int>("authors");
         QTest::addColumn<QString>("sql");
