@@ -72,8 +72,17 @@ QString nullsAsOnFile(bool down, bool server) {
     return !server ? QString() : down ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
 }
 
+// Whether an order item names the key, which holds no nulls: told nothing of them, the
+// server reads it along its primary index instead of sorting every row.
+bool isKey(const QString &item, const QString &key) {
+    QString name = item.trimmed();
+    if (name.startsWith('"'))
+        name = name.mid(1, name.size() - 2).replace("\"\"", "\"");
+    return name.compare(key, Qt::CaseInsensitive) == 0;
+}
+
 // The order of a plain text followed by ", " (empty for none), in the file's order on either home.
-QString orderThen(const QString &order, bool server) {
+QString orderThen(const QString &order, bool server, const QString &key) {
     if (order.isEmpty())
         return {};
     if (!server)
@@ -81,7 +90,7 @@ QString orderThen(const QString &order, bool server) {
     QString out;
     for (const QString &part : order.split(',', Qt::SkipEmptyParts)) {
         const auto [item, down] = orderItem(part);
-        out += item + (down ? " DESC" : " ASC") + nullsAsOnFile(down, true) + ", ";
+        out += item + (down ? " DESC" : " ASC") + (isKey(item, key) ? QString() : nullsAsOnFile(down, true)) + ", ";
     }
     return out;
 }
@@ -282,7 +291,7 @@ QString Dataset::keyQueryText(const QString &condition) const {
     // without the joins.
     const QString from = where.isEmpty() && !keysFrom_.isEmpty() ? keysFrom_ : from_;
     return "SELECT " + key + " FROM " + from + (where.isEmpty() ? QString() : " WHERE " + where) + " ORDER BY " +
-           orderThen(order_, conn_.isServer()) + key;
+           orderThen(order_, conn_.isServer(), columns_[size_t(keyCol_)].name) + key;
 }
 
 bool Dataset::openPaged() {
@@ -460,7 +469,9 @@ void Dataset::readTail(size_t upTo) const {
         QStringList parts;
         for (const QString &part : order_.split(',', Qt::SkipEmptyParts)) {
             const auto [item, down] = orderItem(part);
-            parts << item + (down ? " ASC" : " DESC") + nullsAsOnFile(!down, conn_.isServer());
+            parts << item + (down ? " ASC" : " DESC") +
+                         (isKey(item, columns_[size_t(keyCol_)].name) ? QString()
+                                                                      : nullsAsOnFile(!down, conn_.isServer()));
         }
         const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
         parts << key + " DESC";
@@ -800,9 +811,10 @@ QStringList Dataset::columnTexts(const QString &field) const {
     }
     // The same rows in the same order as the key list, from the same snapshot.
     const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
-    const std::unique_ptr<Statement> q = snapshot_->prepare(
-        "SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " + from_ +
-        (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " + orderThen(order_, conn_.isServer()) + key);
+    const std::unique_ptr<Statement> q =
+        snapshot_->prepare("SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " + from_ +
+                           (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " +
+                           orderThen(order_, conn_.isServer(), columns_[size_t(keyCol_)].name) + key);
     q->bindAll(openBindings_, objectName());
     // Texts and whole numbers show as they are stored; only the other kinds need converting.
     const bool plain = type == schema::Type::Counter || type == schema::Type::Integer || type == schema::Type::Text ||
