@@ -88,12 +88,12 @@ TForm2::TForm2(QWidget *parent)
     ui::connectGuarded(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     ui::connectGuarded(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
 
-    ADOConnection1.open(data::databaseToOpen()); // the connection is kept connected from the start
+    data::openLocatedDatabase(ADOConnection1); // the connection is kept connected from the start
 }
 
 void TForm2::FormCreate() {
     if (!ADOConnection1.isOpen())
-        ADOConnection1.open(data::databaseToOpen());
+        data::openLocatedDatabase(ADOConnection1);
     if (const QString warning =
             ADOConnection1.isServer() ? QString() : data::everyoneReadsWarning(ADOConnection1.path());
         !warning.isEmpty())

@@ -116,19 +116,27 @@ DatabaseLocation locateDatabase() {
     return l;
 }
 
-QString databaseToOpen() {
+void openLocatedDatabase(Connection &connection) {
     const DatabaseLocation l = locateDatabase();
     if (!l.found())
         throw DatabaseError("База данных библиотеки не найдена. Искали:\n" + l.triedText() + "\n" + kHowToSet +
                                 "\nНовую базу создаёт команда «library-db create».",
                             0);
-    if (l.isServer())
-        return l.value;
-    if (!QFileInfo::exists(l.value))
-        throw DatabaseError("Файл базы данных «" + l.value + "» не найден (его указывает " + l.origin + ").\n" +
-                                kHowToSet + "\nНовую базу создаёт команда «library-db create».",
-                            0);
-    return l.value;
+    if (!l.isServer()) {
+        if (!QFileInfo::exists(l.value))
+            throw DatabaseError("Файл базы данных «" + l.value + "» не найден (его указывает " + l.origin + ").\n" +
+                                    kHowToSet + "\nНовую базу создаёт команда «library-db create».",
+                                0);
+        connection.open(l.value);
+        return;
+    }
+    try {
+        connection.open(l.value);
+    } catch (const DatabaseError &e) {
+        // The string itself may carry a password: only where it came from is named.
+        throw DatabaseError(e.message() + "\nСтроку подключения к серверу указывает " + l.origin + ".\n" + kHowToSet,
+                            e.code(), e.detail(), e.state());
+    }
 }
 
 QString toolDatabaseFile(const QString &given) {

@@ -12,6 +12,8 @@
 
 namespace data {
 
+class Connection;
+
 struct DatabaseLocation {
     QString value;     // empty: found nowhere
     QString origin;    // where the value came from, for messages
@@ -28,9 +30,10 @@ DatabaseLocation locateDatabase();
 // `postgresql://…`, `postgres://…` or a conninfo string (`host=… dbname=…`).
 bool isServerConnection(const QString &value);
 
-// The database file or server connection string the program opens at start-up. Throws
-// DatabaseError naming what was tried and how to set it when nothing is found.
-QString databaseToOpen();
+// Opens the database the program works on, file or server, into `connection`. Throws
+// DatabaseError naming what was tried, where the value came from and how to set it when
+// nothing is found or what was found cannot be opened.
+void openLocatedDatabase(Connection &connection);
 
 // The FILE of a library-db command: `given` when not empty, else the located database,
 // else «Библиотека.mdb» in the current directory. A server string is refused (DatabaseError).

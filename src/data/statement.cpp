@@ -48,6 +48,15 @@ void Statement::bindAll(const QMap<QString, QVariant> &values, const QString &ow
 
 namespace {
 
+// A value bound as text; a date or a time is stored as ISO text.
+QString textOf(const QVariant &v) {
+    if (v.typeId() == QMetaType::QDate)
+        return v.toDate().toString("yyyy-MM-dd");
+    if (v.typeId() == QMetaType::QDateTime)
+        return values::isoDate(v.toDateTime());
+    return v.toString();
+}
+
 // ---------------------------------------------------------------- the file
 
 class SqliteStatement final : public Statement {
@@ -147,15 +156,6 @@ public:
     }
     int64_t changes() override { return sqlite3_changes64(db_); }
 
-    // A date or a time is stored as ISO text.
-    static QString textOf(const QVariant &v) {
-        if (v.typeId() == QMetaType::QDate)
-            return v.toDate().toString("yyyy-MM-dd");
-        if (v.typeId() == QMetaType::QDateTime)
-            return values::isoDate(v.toDateTime());
-        return v.toString();
-    }
-
 private:
     sqlite3 *db_;
     sqlite3_stmt *st_ = nullptr;
@@ -239,7 +239,7 @@ public:
         } else if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
             values_[i] = QByteArray::number(v.toDouble(), 'g', 17);
         } else {
-            values_[i] = SqliteStatement::textOf(v).toUtf8();
+            values_[i] = textOf(v).toUtf8();
         }
     }
     bool next() override {

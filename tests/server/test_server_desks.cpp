@@ -25,27 +25,6 @@ using namespace testing_support;
 
 namespace {
 
-// A database of ours on the run's cluster, connected, with plain SQL over it.
-struct ServerLibrary {
-    QString location;
-    data::Connection connection{"desk-a"};
-    explicit ServerLibrary(const QString &name) {
-        PgCluster &c = TempDatabase::cluster();
-        {
-            pg::Connection admin(c.conninfo("postgres"));
-            admin.exec("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-            admin.exec("CREATE DATABASE " + name + " TEMPLATE library_template");
-        }
-        location = c.conninfo(name);
-        connection.open(location);
-    }
-    QVariant scalar(const QString &sql) {
-        const auto q = connection.prepare(sql);
-        return q->next() ? q->value(0) : QVariant();
-    }
-    void exec(const QString &sql) { connection.exec(sql); }
-};
-
 // Environment variable set for the case, put back after.
 struct ScopedEnv {
     QByteArray name, old;
@@ -65,7 +44,7 @@ private slots:
     // reader keeps ordering: each binding goes out once, the count in stock ends at
     // zero, and what each desk was told is what was stored.
     void twoDesksRaceOnOneReadersOrders() {
-        ServerLibrary lib("race");
+        TempDatabase lib(true);
         constexpr int kBindings = 6;
         lib.exec("insert into Читатели (Номер_билета) values ('1')");
         lib.exec("insert into Издание (Количество_наличия) values (" + QString::number(kBindings) + ")");
@@ -78,7 +57,7 @@ private slots:
                 "insert into Заказы_книг (Код_читателя, Код_номера_переплета, Новый_заказ, Выдать_ли) values (1, " +
                 QString::number((o - 1) % kBindings + 1) + ", true, false)");
 
-        const QString location = lib.location;
+        const QString location = lib.location();
         ui::FixedClock clock(QDateTime(QDate(2026, 12, 21), QTime(10, 0)), false);
         QList<int> issuedBy[2];
         QString failure[2];
@@ -137,11 +116,11 @@ private slots:
     // A desk that waits on rows another desk holds gives up after its wait with a
     // message of its own, and nothing of its unit is stored.
     void waitingOnAnotherDeskIsToldInRussian() {
-        ServerLibrary lib("waiting");
+        TempDatabase lib(true);
         lib.exec("insert into Города (Город) values ('Тверь')");
         lib.exec("SET lock_timeout = '200ms'");
         data::Connection other("other");
-        other.open(lib.location);
+        other.open(lib.location());
         other.server().exec("BEGIN");
         other.server().exec("update Города set Город = 'Омск'");
         try {
@@ -161,7 +140,7 @@ private slots:
     // The server restarts under an open session: the unit under way is undone and told as
     // a lost connection; the next action connects again and works, datasets included.
     void serverRestartedMidSession() {
-        ServerLibrary lib("restart");
+        TempDatabase lib(true);
         lib.exec("insert into Читатели (Номер_билета) values ('1')");
         lib.exec("insert into Издание (Количество_наличия) values (1)");
         lib.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('П-1', 1, true)");
@@ -251,6 +230,7 @@ private slots:
         QVERIFY(dialogs.done());
         const QString message = dialogs.errors().value(0);
         QVERIFY2(message.contains(said), qPrintable(message));
+        QVERIFY2(message.contains("переменная окружения LIBRARY_DATABASE"), qPrintable(message));
         QVERIFY2(!message.contains(password.isEmpty() ? "\x01" : password), qPrintable(message));
         for (int n = 1; n <= 22; ++n)
             QVERIFY(!app::forms().form(n));

@@ -28,12 +28,12 @@ PgCluster &TempDatabase::cluster() {
     return *one;
 }
 
-TempDatabase::TempDatabase() {
+TempDatabase::TempDatabase(bool server) {
     if (!dir_.isValid())
         throw std::runtime_error("no temporary folder");
     previous_ = QDir::currentPath();
     QDir::setCurrent(dir_.path());
-    if (onServer()) {
+    if (server) {
         static int made = 0;
         serverName_ = "case_" + QString::number(++made);
         PgCluster &c = cluster();

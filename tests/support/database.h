@@ -18,7 +18,9 @@ class PgCluster;
 
 class TempDatabase {
 public:
-    TempDatabase();  // creates the database, makes the folder current, opens `connection`
+    TempDatabase() : TempDatabase(onServer()) {}
+    // On the cluster when `server`, whatever LIBRARY_TEST_SERVER says.
+    explicit TempDatabase(bool server); // creates the database, makes the folder current, opens `connection`
     ~TempDatabase(); // closes, goes back to the previous folder, removes the folder (and the server's database)
 
     // True when the cases run against the server (LIBRARY_TEST_SERVER).
