@@ -1,11 +1,9 @@
 #include "server/backends.h"
 
 #include "data/pg_database.h"
+#include "data/statement.h"
 
 #include <QRegularExpression>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <stdexcept>
 
 namespace testing_support {
@@ -28,27 +26,23 @@ QString comparable(const QVariant &v) {
     return s;
 }
 
-void FileBackend::exec(const QString &sql) {
-    QSqlQuery q(db.connection.database());
-    if (!q.exec(sql))
-        throw data::DatabaseError(q.lastError().databaseText(), q.lastError().nativeErrorCode().toInt());
-}
-
-Rows FileBackend::rows(const QString &sql) {
-    QSqlQuery q(db.connection.database());
-    if (!q.exec(sql))
-        throw data::DatabaseError(q.lastError().databaseText() + " in " + sql);
+Rows plainRows(data::Connection &c, const QString &sql) {
+    const std::unique_ptr<data::Statement> q = c.prepare(sql);
     Rows out;
-    for (int i = 0; i < q.record().count(); ++i)
-        out.columns << q.record().fieldName(i);
-    while (q.next()) {
+    for (int i = 0; i < q->columnCount(); ++i)
+        out.columns << q->columnName(i);
+    while (q->next()) {
         QStringList row;
-        for (int i = 0; i < q.record().count(); ++i)
-            row << comparable(q.value(i));
+        for (int i = 0; i < q->columnCount(); ++i)
+            row << comparable(q->value(i));
         out.values << row;
     }
     return out;
 }
+
+void FileBackend::exec(const QString &sql) { db.connection.exec(sql); }
+
+Rows FileBackend::rows(const QString &sql) { return plainRows(db.connection, sql); }
 
 ServerBackend::ServerBackend(PgCluster &cluster, const QString &database)
     : connection(cluster.createDatabase(database)) {

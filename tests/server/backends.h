@@ -46,6 +46,9 @@ public:
     pg::Connection connection;
 };
 
+// The rows of `sql` on a connection of the program, in the comparable form.
+Rows plainRows(data::Connection &c, const QString &sql);
+
 // One comparable text for a value either backend read.
 QString comparable(const QVariant &v);
 

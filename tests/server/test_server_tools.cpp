@@ -17,8 +17,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,24 +68,8 @@ class File : public Backend {
 public:
     explicit File(const QString &path) : c_("server-tools-" + QString::number(++count_)) { c_.open(path); }
     QString name() const override { return "file"; }
-    void exec(const QString &sql) override {
-        QSqlQuery q(c_.database());
-        if (!q.exec(sql))
-            throw data::Error(sql);
-    }
-    Rows rows(const QString &sql) override {
-        QSqlQuery q(c_.database());
-        if (!q.exec(sql))
-            throw data::Error(sql);
-        Rows out;
-        while (q.next()) {
-            QStringList row;
-            for (int i = 0; i < q.record().count(); ++i)
-                row << comparable(q.value(i));
-            out.values << row;
-        }
-        return out;
-    }
+    void exec(const QString &sql) override { c_.exec(sql); }
+    Rows rows(const QString &sql) override { return plainRows(c_, sql); }
     qint64 counter(const QString &table) {
         const auto r = values("select seq from sqlite_sequence where name = '" + table + "'");
         return r.isEmpty() ? 0 : r[0][0].toLongLong();
