@@ -32,7 +32,6 @@ public:
     ~ReadSnapshot();
     ReadSnapshot(const ReadSnapshot &) = delete;
     ReadSnapshot &operator=(const ReadSnapshot &) = delete;
-    sqlite3 *handle() const { return handle_; }
     // A statement reading from the snapshot; `cursor`: its rows come from the server a
     // slice at a time, as they are asked for.
     std::unique_ptr<Statement> prepare(const QString &sql, bool cursor = false) const;
