@@ -2,14 +2,15 @@
 // Copies FILE into a temporary folder (the run writes: it issues an order), creates the
 // 22 windows offscreen as the program does, and times each step the user sees, with the
 // peak resident memory during the step and the memory held after it:
-//   creation of the 22 windows, librarian activation, picking a reader by card number,
-//   issuing that reader's one new order, reader activation, the search dialog's first show,
+//   creation of the 22 windows, librarian activation, picking a reader by card number (the
+//   first reader by key with one new order, then one with the average history), issuing
+//   that reader's one new order, reader activation, the search dialog's first show,
 //   the first drop-down of its two long lists, the title list dragged to its end, a title
 //   typed and Enter, and the login's card-number list filled by choosing the reader role.
 // Then prints the floor: the first page of each view and its ordered key column, read
 // through the sqlite3 C API on the same file (best of 3).
 //
-//   library-bench-windows FILE
+//   library-bench-windows [--no-floor] FILE [SERVER]
 
 #include "app/Unit2.h"
 #include "app/forms.h"
@@ -107,7 +108,7 @@ void step(AnsweringDialogs &dialogs, const QString &what, const std::function<vo
     const double seconds = double(t.nsecsElapsed()) / 1e9;
     if (!dialogs.errors.isEmpty())
         die(what + ": " + dialogs.errors.join(" / "));
-    std::printf("%s %9.3f %10.0f %10.0f\n", what.leftJustified(34).toUtf8().constData(), seconds,
+    std::printf("%s %9.3f %10.0f %10.0f\n", what.leftJustified(38).toUtf8().constData(), seconds,
                 statusKb("VmHWM") / 1024.0, statusKb("VmRSS") / 1024.0);
     std::fflush(stdout);
 }
@@ -166,8 +167,14 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     ui::Application application(qtArgc, argv);
+    // The floor reads every view whole: left out when only the windows' steps are wanted.
+    const bool floor = !(argc > 1 && qstrcmp(argv[1], "--no-floor") == 0);
+    if (!floor) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2 || argc > 3 || argv[1][0] == '-') {
-        std::puts("Использование: library-bench-windows ФАЙЛ [СЕРВЕР]\n"
+        std::puts("Использование: library-bench-windows [--no-floor] ФАЙЛ [СЕРВЕР]\n"
                   "СЕРВЕР: строка подключения к базе на сервере, в которую ФАЙЛ перенесён командой "
                   "«library-db copy ФАЙЛ СЕРВЕР»; окна тогда работают с сервером.");
         return 2;
@@ -190,7 +197,7 @@ int main(int argc, char **argv) {
 
     // A reader with exactly one new order, and that order's term, set so it is issued: read
     // where the windows will work, since a run over a server issues that order for good.
-    QString readerKey, card, librarianKey, librarianName, title;
+    QString readerKey, card, loans, firstKey, firstCard, firstLoans, librarianKey, librarianName, title;
     {
         data::Connection where("bench");
         try {
@@ -202,11 +209,24 @@ int main(int argc, char **argv) {
             const auto q = where.prepare(sql);
             return q->next() ? q->value(0).toString() : QString();
         };
-        readerKey = scalar("select Код_читателя from Заказы_книг where Новый_заказ=true"
-                           " group by Код_читателя having count(*)=1 order by Код_читателя limit 1");
+        // The generated histories are skewed, and the first such reader by key has a longer one
+        // the larger the library: the reader timed has as many loans as the library's average,
+        // so each scale times the same kind of reader. The first by key is picked too, apart.
+        const QString average = scalar("select (select count(*) from Выдача) * 1.0 / (select count(*) from Читатели)");
+        const QString oneNewOrder = "select o.Код_читателя as k,"
+                                    " (select count(*) from Выдача v where v.Код_читателя = o.Код_читателя) as n"
+                                    " from Заказы_книг o where o.Новый_заказ=true"
+                                    " group by o.Код_читателя having count(*)=1";
+        readerKey = scalar("select k from (" + oneNewOrder + ") x order by abs(n - " + average + "), k limit 1");
+        firstKey = scalar("select k from (" + oneNewOrder + ") x order by k limit 1");
         if (readerKey.isEmpty())
             die("the library has no reader with exactly one new order");
-        card = scalar("select Номер_билета from Читатели where Код_читателя=" + readerKey);
+        auto history = [&](const QString &key) {
+            return std::pair{scalar("select Номер_билета from Читатели where Код_читателя=" + key),
+                             scalar("select count(*) from Выдача where Код_читателя=" + key)};
+        };
+        std::tie(card, loans) = history(readerKey);
+        std::tie(firstCard, firstLoans) = history(firstKey);
         librarianKey = scalar("select Код_библиотекаря from Библиотекари order by Фамилия limit 1");
         title = scalar("select Заглавие from Заглавия where Заглавие <> '' order by Код_заглавия limit 1");
         librarianName = scalar("select Фамилия || ' ' || Имя || ' ' || coalesce(Отчество, '')"
@@ -219,8 +239,8 @@ int main(int argc, char **argv) {
     ui::Dialogs::install(&dialogs);
     std::printf("%s (%.1f MB)%s\n", source.toUtf8().constData(), QFileInfo(source).size() / 1048576.0,
                 server.isEmpty() ? "" : qPrintable(", windows over the server " + server));
-    std::printf("%-34s %9s %10s %10s\n", "step", "seconds", "peak, MB", "held, MB");
-    std::printf("%-34s %9s %10s %10.0f\n", "start (application only)", "", "", statusKb("VmRSS") / 1024.0);
+    std::printf("%-38s %9s %10s %10s\n", "step", "seconds", "peak, MB", "held, MB");
+    std::printf("%-38s %9s %10s %10.0f\n", "start (application only)", "", "", statusKb("VmRSS") / 1024.0);
 
     app::Forms &f = app::forms();
     step(dialogs, "creation of the 22 windows", [] { shell::createWindows(); });
@@ -228,19 +248,21 @@ int main(int argc, char **argv) {
         app::session() = TUserSession{"Библиотекарь", librarianKey.toInt(), librarianName};
         f.Form4->Show();
     });
-    // Where the card is in the list is the benchmark's own business: a user clicks it.
-    int cardAt = -1;
-    for (int i = 0; i < f.Form4->ComboBox2->itemCount() && cardAt < 0; ++i)
-        if (f.Form4->ADOQuery2->cellText(i, f.Form4->ADOQuery2->fieldIndex("Номер_билета")) == card)
-            cardAt = i;
-    step(dialogs, "reader pick (card " + card + ")", [&] {
+    // Where a card is in the list is the benchmark's own business: a user clicks it.
+    auto cardAt = [&](const QString &wanted) {
+        for (int i = 0; i < f.Form4->ComboBox2->itemCount(); ++i)
+            if (f.Form4->ADOQuery2->cellText(i, f.Form4->ADOQuery2->fieldIndex("Номер_билета")) == wanted)
+                return i;
+        die("no card " + wanted + " in the card-number box");
+    };
+    auto pick = [&](int i) {
         ui::ComboBox *box = f.Form4->ComboBox2;
-        const int i = cardAt;
-        if (i < 0)
-            throw data::Error("no card " + card + " in the card-number box");
         box->setCurrentIndex(i);
         emit box->activated(i);
-    });
+    };
+    const int firstAt = cardAt(firstCard), typicalAt = cardAt(card);
+    step(dialogs, "reader pick, first by key (" + firstLoans + " loans)", [&] { pick(firstAt); });
+    step(dialogs, "reader pick (" + loans + " loans)", [&] { pick(typicalAt); });
     step(dialogs, "issuing one order", [&] {
         if (f.Form4->ADOQuery5->recordCount() != 1)
             throw data::Error("the reader's order list does not hold one order");
@@ -296,6 +318,7 @@ int main(int argc, char **argv) {
 
     shell::destroyWindows();
     ui::Dialogs::install(nullptr);
-    printFloor(file);
+    if (floor)
+        printFloor(file);
     return 0;
 }
