@@ -1,12 +1,15 @@
 #include "ui/controls.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenuBar>
+#include <QStringListModel>
 #include <QStyleOptionViewItem>
 #include <QTabBar>
+#include <QTableView>
 
 #include <algorithm>
 
@@ -45,9 +48,7 @@ int widthShowing(const QLineEdit *edit, const QString &sample) {
 // is wanted; either way the same rows, so taking the whole list changes nothing shown.
 class ItemList : public QAbstractListModel {
 public:
-    // `sample` gives the size of a row like the first one: a view of rows of one size
-    // takes it from the last row, which a source would have to read up to.
-    ItemList(std::function<QSize()> sample, QObject *parent) : QAbstractListModel(parent), sample_(std::move(sample)) {}
+    explicit ItemList(QObject *parent) : QAbstractListModel(parent) {}
 
     void setItems(const QStringList &items) {
         beginResetModel();
@@ -71,8 +72,6 @@ public:
     QVariant data(const QModelIndex &index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount())
             return {};
-        if (role == Qt::SizeHintRole && all_ && index.row() > 0 && index.row() == count_ - 1)
-            return sample_();
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return {};
         return all_ ? text_(index.row()) : items_.at(index.row());
@@ -124,29 +123,31 @@ private:
         all_ = {};
     }
 
-    std::function<QSize()> sample_;
     mutable QStringList items_;
     int count_ = 0;
     mutable std::function<QString(int)> text_;
     mutable std::function<QStringList()> all_;
 };
 
-ComboBox::ComboBox(const QString &objectName, QWidget *parent)
-    : QComboBox(parent), items_(new ItemList(
-                             [this] {
-                                 // As the drop-down's rows are laid out: its options, the box's font.
-                                 QStyleOptionViewItem option;
-                                 option.initFrom(view());
-                                 option.font = font();
-                                 return view()->itemDelegate()->sizeHint(option, items_->index(0));
-                             },
-                             this)) {
+ComboBox::ComboBox(const QString &objectName, QWidget *parent) : QComboBox(parent), items_(new ItemList(this)) {
     setObjectName(objectName);
+    // The drop-down is a table of one column whose rows all have one height: a list view
+    // lays out every row before it first shows (40 ms for 400,000 entries), a table none.
+    auto *rows = new QTableView(this);
+    rows->horizontalHeader()->hide();
+    rows->horizontalHeader()->setStretchLastSection(true);
+    rows->verticalHeader()->hide();
+    rows->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setShowGrid(false);
+    rows->setWordWrap(false);
+    rows->setSelectionBehavior(QAbstractItemView::SelectRows);
+    rows->setSelectionMode(QAbstractItemView::SingleSelection);
+    rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setView(rows);
     setModel(items_);
+    fitRows();
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(12);
-    if (auto *list = qobject_cast<QListView *>(view()))
-        list->setUniformItemSizes(true); // the drop-down lays out its rows without measuring each
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
     setCompleter(nullptr);
@@ -161,6 +162,27 @@ ComboBox::ComboBox(const QString &objectName, QWidget *parent)
         if (!quiet_)
             emit Change();
     });
+}
+
+void ComboBox::fitRows() {
+    // As high as a list lays out a row in the box's font. Set while the list is empty: a
+    // table tells every row it holds of a new height.
+    QStyleOptionViewItem option;
+    option.initFrom(view());
+    option.font = font();
+    const QStringListModel sample(QStringList{QStringLiteral("Xg")});
+    const int height = view()->itemDelegate()->sizeHint(option, sample.index(0)).height();
+    QHeaderView *rows = static_cast<QTableView *>(view())->verticalHeader();
+    if (height > 0 && rows->defaultSectionSize() != height) {
+        rows->setMinimumSectionSize(std::min(height, rows->minimumSectionSize()));
+        rows->setDefaultSectionSize(height);
+    }
+}
+
+void ComboBox::changeEvent(QEvent *event) {
+    QComboBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitRows();
 }
 
 void ComboBox::addItem(const QString &text) {

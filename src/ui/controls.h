@@ -49,8 +49,8 @@ int widthShowing(const QLineEdit *edit, const QString &sample);
 // * Change: the user edited the text (typing, pasting), or made a choice (after Click).
 // * Setting the position or the text from code raises neither.
 // The entries live in a list model, and the box is sized by a number of characters
-// (setMinimumContentsLength, 12 unless set), never by measuring its entries: a list of
-// half a million entries shows as fast as an empty one.
+// (setMinimumContentsLength, 12 unless set), never by measuring its entries, nor are the
+// drop-down's rows: a list of half a million entries shows as fast as an empty one.
 class ItemList;
 class ComboBox : public QComboBox {
     Q_OBJECT
@@ -78,7 +78,11 @@ signals:
     void Click();
     void Change();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void fitRows();
     ItemList *items_;
     bool quiet_ = false;
 };
