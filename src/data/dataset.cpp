@@ -332,6 +332,8 @@ bool Dataset::openPaged() {
     from_ = plain.from;
     where_ = plain.where;
     order_ = plain.order;
+    // Over a view a count would join every row; over a table it reads an index.
+    countsPositions_ = !rel->isView;
     openBindings_ = bindings();
     keysFrom_.clear();
     static const QRegularExpression byKey(R"re(^\s*"?([^"\s]+)"?(?:\s+asc)?\s*$)re",
@@ -597,6 +599,8 @@ int Dataset::positionOfKey(int64_t key) const {
             return rows() - 1 - int(t);
     for (size_t r = 0;; ++r) {
         if (r >= keys_.size()) {
+            if (keyQuery_ && countsPositions_ && !pagedWritten_ && snapshot_)
+                return countedPosition(key);
             readKeys(r + 4096);
             if (r >= keys_.size())
                 return -1;
@@ -604,6 +608,67 @@ int Dataset::positionOfKey(int64_t key) const {
         if (keys_[r] == key)
             return int(r);
     }
+}
+
+// The rows of the snapshot before the row of `key` in the dataset's order, counted along
+// the indexes instead of read up to; -1 when the result holds no such row. Each part of
+// the order is a column; going up, rows without a value come first, going down last.
+int Dataset::countedPosition(int64_t key) const {
+    const QString keyName = schema::quoted(columns_[size_t(keyCol_)].name);
+    const QString where = where_.isEmpty() ? QString() : "(" + where_ + ") AND ";
+    std::vector<std::pair<int, bool>> parts; // column, going down
+    QStringList names;
+    for (const QString &part : order_.split(',', Qt::SkipEmptyParts)) {
+        const auto [item, down] = orderItem(part);
+        QString name = item.trimmed();
+        if (name.startsWith('"'))
+            name = name.mid(1, name.size() - 2).replace("\"\"", "\"");
+        const int column = fieldIndex(name);
+        if (column < 0)
+            throw Error("Порядок набора данных " + objectName() + " называет поле «" + name + "», которого в нём нет.");
+        parts.push_back({column, down});
+        names << schema::quoted(columns_[size_t(column)].name);
+    }
+    QMap<QString, QVariant> values = openBindings_;
+    QMap<QString, schema::Type> types{{"position_key", schema::Type::Integer}};
+    values.insert("position_key", qlonglong(key));
+    std::unique_ptr<Statement> row =
+        snapshot_->prepare("SELECT " + (names.isEmpty() ? keyName : names.join(", ")) + " FROM " + from_ + " WHERE " +
+                           where + keyName + " = :position_key");
+    row->bindAll(values, objectName(), types);
+    if (!row->next())
+        return -1;
+    QStringList before;
+    QString same; // the parts so far hold the row's values
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const auto [column, down] = parts[i];
+        const QString name = names[int(i)], mark = ":position_" + QString::number(i);
+        const QVariant v = row->value(int(i));
+        QStringList earlier;
+        if (!v.isValid() && down)
+            earlier << name + " IS NOT NULL";
+        if (v.isValid() && down)
+            earlier << name + " > " + mark;
+        if (v.isValid() && !down)
+            earlier << name + " IS NULL" << name + " < " + mark;
+        for (const QString &e : earlier)
+            before << (same.isEmpty() ? e : same + " AND " + e);
+        same += (same.isEmpty() ? "" : " AND ") + (v.isValid() ? name + " = " + mark : name + " IS NULL");
+        if (v.isValid()) {
+            values.insert(mark.mid(1), v);
+            types.insert(mark.mid(1), columns_[size_t(column)].type);
+        }
+    }
+    before << (same.isEmpty() ? QString() : same + " AND ") + keyName + " < :position_key";
+    row.reset();
+    // The cases hold no row in common, and each alone reads along one index: a single
+    // condition of them all would gather every key before counting.
+    QStringList counts;
+    for (const QString &b : before)
+        counts << "(SELECT count(*) FROM " + from_ + " WHERE " + where + b + ")";
+    const std::unique_ptr<Statement> count = snapshot_->prepare("SELECT " + counts.join(" + "));
+    count->bindAll(values, objectName(), types);
+    return count->next() ? int(count->integer(0)) : -1;
 }
 
 size_t Dataset::memoryBytes() const {
@@ -927,20 +992,23 @@ bool Dataset::moveTo(int index) {
 }
 
 bool Dataset::locate(const QString &name, const QVariant &value) {
+    const int r = indexOf(name, value);
+    return r >= 0 && moveTo(r);
+}
+
+int Dataset::indexOf(const QString &name, const QVariant &value) const {
     checkActive();
     const int col = fieldIndex(name);
     if (col < 0)
         throw Error("Поле «" + name + "» не найдено в наборе данных " + objectName() + ".");
     const auto &c = columns_[size_t(col)];
     const QVariant wanted = values::toStorage(c.name, c.type, 0, value);
-    if (paged_ && snapshot_) {
-        const int r = locatePaged(col, wanted);
-        return r >= 0 && moveTo(r);
-    }
+    if (paged_ && snapshot_)
+        return locatePaged(col, wanted);
     for (int r = 0; hasRow(r); ++r)
         if (stored(r, col) == wanted)
-            return moveTo(r);
-    return false;
+            return r;
+    return -1;
 }
 
 // The first row holding `wanted`, found without reading every row: the snapshot names

@@ -91,6 +91,8 @@ public:
     void prior();
     bool moveTo(int index); // 0-based; false when out of range
     bool locate(const QString &field, const QVariant &value);
+    // The first row holding `value` in `field`, without moving; -1 when none does.
+    int indexOf(const QString &field, const QVariant &value) const;
     int recordCount() const;
     int currentIndex() const { return cur_; } // -1 when there is no row
     bool bof() const { return bof_; }
@@ -192,6 +194,7 @@ private:
     void readPage(int row) const;
     void openCursor() const;
     int positionOfKey(int64_t key) const;
+    int countedPosition(int64_t key) const;
     int locatePaged(int column, const QVariant &wanted) const;
     QString keyQueryText(const QString &condition) const;
 
@@ -232,6 +235,7 @@ private:
     QString keysFrom_;                       // where the whole key list is read when not from `from_`
     QMap<QString, QVariant> openBindings_;
     int keyCol_ = -1;
+    bool countsPositions_ = false;                // a row's position may be counted rather than read up to
     mutable std::unique_ptr<Statement> keyQuery_; // stepped as far as rows are asked for; null once read out
     mutable std::unique_ptr<Statement> cursor_;   // the rows in order, for reading page after page
     mutable bool cursorOnRow_ = false;            // it stands on a row not yet taken

@@ -198,6 +198,58 @@ private slots:
         QCOMPARE(q.recordCount(), kAuthors);
     }
 
+    // Where a row not read yet stands is counted in the table, not read up to: the first row
+    // holding a value, in the whole order with its ties and nulls, under a condition too,
+    // found with no more keys read than at open.
+    void aRowIsPlacedWithoutReadingUpToIt_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("spelled"); // the same order told to either home
+        QTest::newRow("by the key") << "select * from Авторы"
+                                    << " order by Код_автора";
+        QTest::newRow("by a name with ties and nulls") << "select * from Авторы order by Автор_ФИО"
+                                                       << " order by Автор_ФИО nulls first, Код_автора";
+        QTest::newRow("by that name going down") << "select * from Авторы order by Автор_ФИО desc"
+                                                 << " order by Автор_ФИО desc nulls last, Код_автора";
+        QTest::newRow("under a condition, by two columns")
+            << "select * from Авторы where Код_автора > :from order by Автор_ФИО desc, Код_автора desc"
+            << " where Код_автора > 10 order by Автор_ФИО desc nulls last, Код_автора desc";
+    }
+    void aRowIsPlacedWithoutReadingUpToIt() {
+        QFETCH(QString, sql);
+        QFETCH(QString, spelled);
+        TempDatabase db;
+        db.connection.transaction([&] {
+            for (int i = 1; i <= kAuthors; ++i)
+                db.exec("insert into Авторы (Код_автора, Автор_ФИО) values (?, ?)",
+                        {i, i % 3 == 0 ? QVariant() : QVariant(QString("Автор %1").arg(i % 50))});
+        });
+        QList<int> keys;
+        QStringList names;
+        for (const QVariantList &r : db.rows("select Код_автора, Автор_ФИО from Авторы" + spelled)) {
+            keys << r.value(0).toInt();
+            names << r.value(1).toString();
+        }
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql(sql);
+        if (sql.contains(":from"))
+            q.setParam("from", 10);
+        q.open();
+        const size_t atOpen = q.dataBytes();
+        for (int key : {4000, 5999, 3001, 2, 11, 3000}) {
+            const int expected = int(keys.indexOf(key));
+            QCOMPARE(q.indexOf("Код_автора", key), expected);
+            if (expected >= 0 && !names[expected].isEmpty())
+                QCOMPARE(q.indexOf("Автор_ФИО", names[expected]), int(names.indexOf(names[expected])));
+        }
+        QCOMPARE(q.indexOf("Код_автора", kAuthors + 1), -1);
+        QCOMPARE(q.indexOf("Автор_ФИО", "Нет такого"), -1);
+        QCOMPARE(q.dataBytes(), atOpen);
+        // Moved to, the row is the one placed.
+        QVERIFY(q.locate("Код_автора", 4000));
+        QCOMPARE(q.currentIndex(), int(keys.indexOf(4000)));
+        QCOMPARE(q.fieldByName("Код_автора").asInteger(), 4000);
+    }
+
     // A column's texts at once are what walking every row with next() reads, whatever was
     // written here or by another connection since open, and leave the current row alone.
     // Rows without a value in the order's column come first going up and last going down,
