@@ -1,7 +1,5 @@
 #include "desk/Unit4.h"
 
-#include <QPointer>
-
 #include "app/Unit2.h"
 #include "app/forms.h"
 #include "app/session.h"
@@ -361,15 +359,8 @@ void TForm4::FormActivate() {
 
     // Both lists keep showing the reader picked before, with no entry selected. Their
     // entries are read from the readers' rows as they are looked at.
-    const QPointer<data::Query> readers = ADOQuery2;
-    const int rows = ADOQuery2->recordCount();
-    for (auto [box, field] :
-         {std::pair{ComboBox2, QStringLiteral("Номер_билета")}, std::pair{ComboBox3, QStringLiteral("Код_читателя")}}) {
-        const int column = ADOQuery2->fieldIndex(field);
-        box->setItemSource(
-            rows, [readers, column](int row) { return readers ? readers->cellText(row, column) : QString(); },
-            [readers, field] { return readers ? readers->columnTexts(field) : QStringList(); });
-    }
+    ui::listColumn(ComboBox2, ADOQuery2, "Номер_билета");
+    ui::listColumn(ComboBox3, ADOQuery2, "Код_читателя");
     ADOQuery2->last(); // where walking the list would have left it
     ADOQuery3->close();
 }

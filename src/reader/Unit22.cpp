@@ -8,7 +8,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QPointer>
 #include <QVBoxLayout>
 
 TForm22::TForm22(data::Connection &connection, QWidget *parent) : ui::Form("Form22", parent) {
@@ -61,13 +60,7 @@ void TForm22::FormCreate() {
         data::ReopenQuery(*c.query, c.listText);
         c.box->clearItems();
         c.box->setItemIndex(-1);
-        const int column = c.query->fieldIndex(c.column);
-        if (column < 0)
-            throw data::Error("Поле «" + c.column + "» не найдено в наборе данных " + c.query->objectName() + ".");
-        const QPointer<data::Query> query = c.query; // the box may outlive it as the dialog is destroyed
-        c.box->setItemSource(
-            query->recordCount(), [query, column](int row) { return query ? query->cellText(row, column) : QString(); },
-            [query, field = c.column] { return query ? query->columnTexts(field) : QStringList(); });
+        ui::listColumn(c.box, c.query, c.column);
         c.query->last(); // where walking the list would have left it
     }
 }

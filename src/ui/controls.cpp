@@ -55,14 +55,18 @@ public:
         items_ = items;
         text_ = {};
         all_ = {};
+        find_ = {};
         endResetModel();
     }
-    void setSource(int count, std::function<QString(int)> text, std::function<QStringList()> all) {
+    void setSource(int count, std::function<QString(int)> text, std::function<QStringList()> all,
+                   std::function<int(const QString &)> find) {
         beginResetModel();
         items_.clear();
         count_ = std::max(count, 0);
         text_ = std::move(text);
         all_ = std::move(all);
+        find_ = std::move(find);
+        found_ = {-1, {}};
         endResetModel();
     }
 
@@ -74,7 +78,9 @@ public:
             return {};
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return {};
-        return all_ ? text_(index.row()) : items_.at(index.row());
+        if (!all_)
+            return items_.at(index.row());
+        return index.row() == found_.first ? found_.second : text_(index.row());
     }
     bool setData(const QModelIndex &index, const QVariant &value, int role) override {
         if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole))
@@ -102,6 +108,7 @@ public:
         if (all_) {
             text_ = {};
             all_ = {};
+            find_ = {};
         } else {
             items_.remove(row, count);
         }
@@ -110,6 +117,17 @@ public:
     }
     QModelIndexList match(const QModelIndex &start, int role, const QVariant &value, int hits,
                           Qt::MatchFlags flags) const override {
+        // A text typed is looked up as it stands: a source that can find it is not read
+        // whole, and the entry found shows the text it was found by until it is read.
+        const bool exact = (flags & ~Qt::MatchWrap) == (Qt::MatchFixedString | Qt::MatchCaseSensitive);
+        if (all_ && find_ && exact && (role == Qt::DisplayRole || role == Qt::EditRole) && start.row() == 0 &&
+            hits == 1 && value.typeId() == QMetaType::QString) {
+            const int row = find_(value.toString());
+            if (row < 0 || row >= count_)
+                return {};
+            found_ = {row, value.toString()};
+            return {index(row)};
+        }
         whole(); // asking the source entry by entry would cost more at every search
         return QAbstractListModel::match(start, role, value, hits, flags);
     }
@@ -121,12 +139,15 @@ private:
         items_ = all_(); // on a failure the source stays, to be asked again
         text_ = {};
         all_ = {};
+        find_ = {};
     }
 
     mutable QStringList items_;
     int count_ = 0;
     mutable std::function<QString(int)> text_;
     mutable std::function<QStringList()> all_;
+    mutable std::function<int(const QString &)> find_;
+    mutable std::pair<int, QString> found_{-1, {}};
 };
 
 ComboBox::ComboBox(const QString &objectName, QWidget *parent) : QComboBox(parent), items_(new ItemList(this)) {
@@ -209,10 +230,11 @@ void ComboBox::setItems(const QStringList &items) {
     quiet_ = false;
 }
 
-void ComboBox::setItemSource(int count, std::function<QString(int)> text, std::function<QStringList()> all) {
+void ComboBox::setItemSource(int count, std::function<QString(int)> text, std::function<QStringList()> all,
+                             std::function<int(const QString &)> find) {
     const QString shown = currentText();
     quiet_ = true;
-    items_->setSource(count, std::move(text), std::move(all));
+    items_->setSource(count, std::move(text), std::move(all), std::move(find));
     setCurrentIndex(-1);
     setEditText(shown);
     quiet_ = false;

@@ -62,9 +62,11 @@ public:
     void setItems(const QStringList &items);
     // The same for a long list read only as it is looked at: `count` entries, entry i being
     // `text(i)`; `all` gives every entry at once, the same ones in the same order, and is
-    // called the first time the whole list is searched (the text typed looked up on Enter
-    // or on leaving the box, a letter typed in the open list), or when the list is changed.
-    void setItemSource(int count, std::function<QString(int)> text, std::function<QStringList()> all);
+    // called the first time the whole list is searched (a letter typed in the open list, the
+    // text typed looked up on Enter when there is no `find`), or when the list is changed.
+    // `find`, when given, is the index of the first entry that is exactly the text, or -1.
+    void setItemSource(int count, std::function<QString(int)> text, std::function<QStringList()> all,
+                       std::function<int(const QString &)> find = {});
     void clearItems(); // removes all entries; the text shown stays
     int itemCount() const { return count(); }
     QString item(int index) const { return itemText(index); }

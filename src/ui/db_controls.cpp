@@ -274,4 +274,19 @@ void DBImage::saveToFile(const QString &path) const {
     data::pictures::writeFile(path, picture_.bmp);
 }
 
+void listColumn(ComboBox *box, data::Dataset *rows, const QString &field) {
+    const int column = rows->fieldIndex(field);
+    if (column < 0)
+        throw data::Error("Поле «" + field + "» не найдено в наборе данных " + rows->objectName() + ".");
+    const schema::Type type = rows->field(column).type();
+    const QPointer<data::Dataset> ds = rows; // the box may outlive it as its window is destroyed
+    std::function<int(const QString &)> find;
+    // A text is stored as it is shown; other values are not, and are looked for in the list.
+    if (type == schema::Type::Text || type == schema::Type::Memo)
+        find = [ds, field](const QString &text) { return ds ? ds->indexOf(field, text) : -1; };
+    box->setItemSource(
+        rows->recordCount(), [ds, column](int row) { return ds ? ds->cellText(row, column) : QString(); },
+        [ds, field] { return ds ? ds->columnTexts(field) : QStringList(); }, std::move(find));
+}
+
 } // namespace ui

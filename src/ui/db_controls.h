@@ -7,6 +7,7 @@
 //   DBEdit1->setReadOnly(true);
 
 #include "data/dataset.h"
+#include "ui/controls.h"
 #include "ui/field_link.h"
 
 #include <QByteArray>
@@ -168,5 +169,10 @@ private:
 
 // Decodes column bytes into a Picture (never throws; problem set for no bitmap).
 Picture pictureFromColumn(const QVariant &value);
+
+// Makes `box` list `field` of `rows` as they were at open, an entry a row, each read as it
+// is looked at; a text typed in a list of texts is looked up in the rows, not in the list.
+// Throws data::Error when the dataset has no such field.
+void listColumn(ComboBox *box, data::Dataset *rows, const QString &field);
 
 } // namespace ui

@@ -103,7 +103,6 @@ private slots:
             return l;
         };
         QCOMPARE(d.ComboBox6->itemIndex(), -1);
-        QCOMPARE(entries(), expected); // entry by entry
         b.form5->Show();
         b.dialogs.planQuestion(false, kNothingFound);
         b.withSearchDialog([&](TForm22 &dialog) {
@@ -111,8 +110,16 @@ private slots:
             QTest::keyClick(dialog.ComboBox6, Qt::Key_Return);
         });
         QVERIFY(b.dialogs.done());
-        QCOMPARE(d.ComboBox6->itemIndex(), int(expected.indexOf("Том 2999"))); // looked up in the whole list
-        QCOMPARE(entries(), expected);                                         // the whole list
+        // Looked up in the rows as they were, before any entry near it was read.
+        QCOMPARE(d.ComboBox6->itemIndex(), int(expected.indexOf("Том 2999")));
+        QCOMPARE(d.ComboBox6->text(), QString("Том 2999"));
+        QCOMPARE(entries(), expected); // entry by entry
+        b.dialogs.planQuestion(false, kNothingFound);
+        b.withSearchDialog([&](TForm22 &dialog) {
+            type(dialog, "ComboBox6", "Том 2999");
+            QTest::keyClick(dialog.ComboBox6, Qt::Key_Return);
+        });
+        QCOMPARE(d.ComboBox6->itemIndex(), int(expected.indexOf("Том 2999"))); // and among the entries read
     }
 
     // The dialog's own texts, blanks included, and each caption beside its box, in order.

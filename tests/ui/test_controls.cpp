@@ -124,6 +124,58 @@ private slots:
         QCOMPARE(raised, 0);
     }
 
+    // A long list read from a source: Enter on a text that is an entry chooses it through
+    // the source's own lookup, without the whole list; a text that is none chooses nothing.
+    void aSourceFindsTheTextTypedWithoutReadingTheWholeList() {
+        QWidget window;
+        auto *combo = new ui::ComboBox("ComboBox2", &window);
+        const int n = 100000;
+        int read = 0, wholes = 0, finds = 0;
+        QStringList clicks;
+        connect(combo, &ui::ComboBox::Click, combo, [&] { clicks << combo->text(); });
+        auto entry = [](int i) { return QString("N%1").arg(i, 6, 10, QChar('0')); };
+        combo->setItemSource(
+            n,
+            [&](int i) {
+                ++read;
+                return entry(i);
+            },
+            [&] {
+                ++wholes;
+                QStringList all;
+                for (int i = 0; i < n; ++i)
+                    all << entry(i);
+                return all;
+            },
+            [&](const QString &text) {
+                ++finds;
+                bool ok = false;
+                const int i = text.startsWith("N") ? text.mid(1).toInt(&ok) : -1;
+                return ok && entry(i) == text ? i : -1;
+            });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        combo->setFocus();
+        QTest::keyClicks(combo->lineEdit(), entry(73210));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        QCOMPARE(combo->itemIndex(), 73210);
+        QCOMPARE(combo->text(), entry(73210));
+        QCOMPARE(clicks, QStringList{entry(73210)});
+        combo->setText("N73210 "); // one blank more: no entry
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        QCOMPARE(clicks.size(), 1);
+        QVERIFY(finds > 0);
+        QCOMPARE(wholes, 0);
+        QVERIFY2(read < 100, qPrintable(QString::number(read)));
+        // A letter typed in the open list searches the entries themselves.
+        combo->showPopup();
+        QTRY_VERIFY(combo->view()->isVisible());
+        combo->view()->keyboardSearch("N0000");
+        QCOMPARE(wholes, 1);
+        QCOMPARE(combo->view()->currentIndex().row(), 0);
+        combo->hidePopup();
+    }
+
     void optionButtonClickWhenItBecomesChecked() {
         QWidget w;
         auto *r3 = new ui::RadioButton("RadioButton3", "Показать все выдаваемые книги", &w);
