@@ -358,9 +358,10 @@ bool Dataset::openPaged() {
         keyQuery_->bindAll(openBindings_, objectName());
         // With no condition the count of a table is cheap (its smallest index), and the
         // keys can then wait until their rows are asked for; over a view it would not be.
-        if (where_.isEmpty() && (!rel->isView || !keysFrom_.isEmpty())) {
-            keysLeft_ = snapshot_->count(keysFrom_.isEmpty() ? from_ : keysFrom_);
-        }
+        // Still it reads the whole index, so it is taken when the count is first wanted:
+        // a dataset opened to insert one row never needs it.
+        if (where_.isEmpty() && (!rel->isView || !keysFrom_.isEmpty()))
+            countFrom_ = keysFrom_.isEmpty() ? from_ : keysFrom_;
         keys_.reserve(kWholeRows + 1);
         readKeys(kWholeRows + 1);
         if (!keyQuery_ && keys_.size() <= size_t(kWholeRows)) {
@@ -387,6 +388,8 @@ void Dataset::releasePaged() {
     keys_.clear();
     keys_.shrink_to_fit();
     keysLeft_ = -1;
+    keysGiven_ = 0;
+    countFrom_.clear();
     tailQuery_.reset();
     tail_.clear();
     tail_.shrink_to_fit();
@@ -407,6 +410,7 @@ void Dataset::readKeys(size_t upTo) const {
             keysLeft_ = 0;
         } else if (keysLeft_ != 0 && keyQuery_->next()) {
             keys_.push_back(keyQuery_->integer(0));
+            ++keysGiven_;
             if (keysLeft_ > 0)
                 --keysLeft_;
         } else {
@@ -422,15 +426,27 @@ bool Dataset::hasRow(int row) const {
         return false;
     if (!paged_)
         return row < rows_;
+    if (size_t(row) < keys_.size())
+        return true;
+    countRows();
     if (keysLeft_ >= 0)
         return row < rows();
     readKeys(size_t(row) + 1);
     return size_t(row) < keys_.size();
 }
 
+void Dataset::countRows() const {
+    if (countFrom_.isEmpty())
+        return;
+    if (keyQuery_ && keysLeft_ < 0 && snapshot_)
+        keysLeft_ = std::max<int64_t>(snapshot_->count(countFrom_) - keysGiven_, 0);
+    countFrom_.clear();
+}
+
 int Dataset::rows() const {
     if (!paged_)
         return rows_;
+    countRows();
     if (keysLeft_ >= 0)
         return int(keys_.size() + size_t(keysLeft_));
     readKeys(SIZE_MAX);

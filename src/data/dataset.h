@@ -185,7 +185,8 @@ private:
     bool openPaged();
     void releasePaged();
     bool hasRow(int row) const; // reads keys as far as `row`
-    int rows() const;           // reads all keys
+    int rows() const;           // counts the rows, or reads all keys
+    void countRows() const;
     void readKeys(size_t upTo) const;
     void needKey(int row) const;      // keyAt(row) can be read
     void needFrontKey(int row) const; // keys_[row] is there: read from the start as far as it
@@ -240,7 +241,9 @@ private:
     mutable std::unique_ptr<Statement> cursor_;   // the rows in order, for reading page after page
     mutable bool cursorOnRow_ = false;            // it stands on a row not yet taken
     mutable std::vector<int64_t> keys_;
-    mutable int64_t keysLeft_ = -1; // keys the key query has still to give when counted at open; -1: not counted
+    mutable int64_t keysLeft_ = -1; // keys the key query has still to give once counted; -1: not counted
+    mutable int64_t keysGiven_ = 0; // keys the key query has given
+    mutable QString countFrom_;     // where the rows are counted when the count is first wanted; empty: done or never
     // Keys read from the end, the last first, while the count is known: the rows from
     // rows() - tail_.size() on. They join keys_ when the two meet.
     mutable std::vector<int64_t> tail_;

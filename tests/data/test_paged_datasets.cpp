@@ -64,6 +64,8 @@ private slots:
         QTest::newRow("delete") << "move:5000 delete"
                                 << QStringList{"row 5000 Автор 05002", "file 5001 -",
                                                "count " + QString::number(kAuthors - 1), "current 5000"};
+        QTest::newRow("delete before the rows are counted")
+            << "delete" << QStringList{"row 0 Автор 00002", "count " + QString::number(kAuthors - 1), "file 1 -"};
         QTest::newRow("delete the last row")
             << "last delete"
             << QStringList{"count " + QString::number(kAuthors - 1), "current " + QString::number(kAuthors - 2),
