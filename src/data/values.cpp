@@ -137,12 +137,34 @@ QString isoDate(const QDateTime &dt) {
 
 // A stored date/time is a wall-clock value without a zone. It is held as UTC so that its
 // day and time stay as stored and day arithmetic never meets a change of the local clock.
+namespace {
+// The value of `n` digits of `text` from `from`; -1 when one is not a digit.
+int digitsAt(const QString &text, int from, int n) {
+    int v = 0;
+    for (int i = from; i < from + n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        v = v * 10 + int(c - u'0');
+    }
+    return v;
+}
+} // namespace
+
+// Read by hand at fixed places: every date of every row shown passes here, and Qt's
+// parser of formats costs several times more.
 QDateTime parseIso(const QString &text) {
-    const QDate day = QDate::fromString(text.left(10), "yyyy-MM-dd");
+    if ((text.size() != 10 &&
+         (text.size() != 19 || text.at(10) != u' ' || text.at(13) != u':' || text.at(16) != u':')) ||
+        text.at(4) != u'-' || text.at(7) != u'-')
+        return {};
+    const int year = digitsAt(text, 0, 4), month = digitsAt(text, 5, 2), day = digitsAt(text, 8, 2);
+    const QDate date = year > 0 && month >= 0 && day >= 0 ? QDate(year, month, day) : QDate();
     if (text.size() == 10)
-        return day.isValid() ? QDateTime(day, QTime(0, 0), Qt::UTC) : QDateTime();
-    const QTime time = text.size() == 19 && text.at(10) == ' ' ? QTime::fromString(text.mid(11), "HH:mm:ss") : QTime();
-    return day.isValid() && time.isValid() ? QDateTime(day, time, Qt::UTC) : QDateTime();
+        return date.isValid() ? QDateTime(date, QTime(0, 0), Qt::UTC) : QDateTime();
+    const int h = digitsAt(text, 11, 2), m = digitsAt(text, 14, 2), sec = digitsAt(text, 17, 2);
+    const QTime time = h >= 0 && m >= 0 && sec >= 0 ? QTime(h, m, sec) : QTime();
+    return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
 }
 
 QVariant toStorage(const QString &column, Type type, int length, const QVariant &v) {

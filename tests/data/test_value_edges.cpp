@@ -194,6 +194,30 @@ private slots:
         QCOMPARE(db.scalar("select Дата_приобретения from Издание").toString(), stored);
     }
 
+    // A stored date is read back only in its own two forms; anything else is no date.
+    void storedDatesReadBack_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("read"); // yyyy-MM-dd HH:mm:ss; empty: no date
+        QTest::newRow("day") << "2024-02-29"
+                             << "2024-02-29 00:00:00";
+        QTest::newRow("day and time") << "1999-12-31 23:59:59"
+                                      << "1999-12-31 23:59:59";
+        QTest::newRow("first year") << "0001-01-01"
+                                    << "0001-01-01 00:00:00";
+        for (const char *bad : {"2023-02-29", "2024-13-01", "0000-01-01", "2024-1-01", "2024-01-1 ", "2024/01/01",
+                                "2024-01-01 24:00:00", "2024-01-01 10:60:00", "2024-01-01T10:00:00", "2024-01-01 10:00",
+                                "2024-01-01 10:00:0x", "+024-01-01", "", "день"})
+            QTest::newRow(bad) << QString(bad) << QString();
+    }
+    void storedDatesReadBack() {
+        QFETCH(QString, stored);
+        QFETCH(QString, read);
+        const QDateTime dt = data::values::parseIso(stored);
+        QCOMPARE(dt.isValid() ? dt.toString("yyyy-MM-dd HH:mm:ss") : QString(), read);
+        if (dt.isValid())
+            QCOMPARE(dt.timeSpec(), Qt::UTC);
+    }
+
     // A unit whose commit is refused leaves no transaction open behind it.
     void refusedCommitLeavesNothingOpen() {
         TempDatabase db;
