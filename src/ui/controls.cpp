@@ -150,11 +150,25 @@ private:
     mutable std::pair<int, QString> found_{-1, {}};
 };
 
+// The drop-down's rows: a table of one column, whose Home and End go to the first and the
+// last entry, as in a list, not along a row.
+class DropDownRows : public QTableView {
+public:
+    using QTableView::QTableView;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+        if (action == MoveHome || action == MoveEnd)
+            modifiers |= Qt::ControlModifier;
+        return QTableView::moveCursor(action, modifiers);
+    }
+};
+
 ComboBox::ComboBox(const QString &objectName, QWidget *parent) : QComboBox(parent), items_(new ItemList(this)) {
     setObjectName(objectName);
     // The drop-down is a table of one column whose rows all have one height: a list view
     // lays out every row before it first shows (40 ms for 400,000 entries), a table none.
-    auto *rows = new QTableView(this);
+    auto *rows = new DropDownRows(this);
     rows->horizontalHeader()->hide();
     rows->horizontalHeader()->setStretchLastSection(true);
     rows->verticalHeader()->hide();

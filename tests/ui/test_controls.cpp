@@ -167,12 +167,18 @@ private slots:
         QVERIFY(finds > 0);
         QCOMPARE(wholes, 0);
         QVERIFY2(read < 100, qPrintable(QString::number(read)));
-        // A letter typed in the open list searches the entries themselves.
+        // End and Home in the open list go to the last and the first entry.
         combo->showPopup();
         QTRY_VERIFY(combo->view()->isVisible());
-        combo->view()->keyboardSearch("N0000");
-        QCOMPARE(wholes, 1);
+        QTest::keyClick(combo->view(), Qt::Key_End);
+        QCOMPARE(combo->view()->currentIndex().row(), n - 1);
+        QTest::keyClick(combo->view(), Qt::Key_Home);
         QCOMPARE(combo->view()->currentIndex().row(), 0);
+        QCOMPARE(wholes, 0);
+        // A letter typed in the open list searches the entries themselves.
+        combo->view()->keyboardSearch("N000005");
+        QCOMPARE(wholes, 1);
+        QCOMPARE(combo->view()->currentIndex().row(), 5);
         combo->hidePopup();
     }
 
