@@ -1037,12 +1037,14 @@ int Dataset::locatePaged(int column, const QVariant &wanted) const {
             if (r >= 0 && (found < 0 || r < found))
                 found = r;
         }
-    // "IS" is the file's equality that also holds between two nulls.
+    // Said as "=" or "IS NULL", which both homes look up in an index; the server's
+    // "IS NOT DISTINCT FROM" would read the whole table.
+    const QString name = schema::quoted(columns_[size_t(column)].name);
     const std::unique_ptr<Statement> q =
-        snapshot_->prepare(keyQueryText(schema::quoted(columns_[size_t(column)].name) +
-                                        (conn_.isServer() ? " IS NOT DISTINCT FROM :located" : " IS :located")));
+        snapshot_->prepare(keyQueryText(wanted.isValid() ? name + " = :located" : name + " IS NULL"));
     QMap<QString, QVariant> values = openBindings_;
-    values.insert("located", wanted);
+    if (wanted.isValid())
+        values.insert("located", wanted);
     q->bindAll(values, objectName(), {{"located", columns_[size_t(column)].type}});
     while (q->next()) {
         const int64_t key = q->integer(0);

@@ -243,6 +243,7 @@ private slots:
             if (expected >= 0 && !names[expected].isEmpty())
                 QCOMPARE(q.indexOf("Автор_ФИО", names[expected]), int(names.indexOf(names[expected])));
         }
+        QCOMPARE(q.indexOf("Автор_ФИО", QVariant()), int(names.indexOf(QString())));
         QCOMPARE(q.indexOf("Код_автора", kAuthors + 1), -1);
         QCOMPARE(q.indexOf("Автор_ФИО", "Нет такого"), -1);
         QCOMPARE(q.dataBytes(), atOpen);
