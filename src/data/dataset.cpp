@@ -613,10 +613,13 @@ int Dataset::positionOfKey(int64_t key) const {
     for (size_t t = 0; t < tail_.size(); ++t)
         if (tail_[t] == key)
             return rows() - 1 - int(t);
+    bool count = keyQuery_ && countsPositions_ && !pagedWritten_ && snapshot_;
     for (size_t r = 0;; ++r) {
         if (r >= keys_.size()) {
-            if (keyQuery_ && countsPositions_ && !pagedWritten_ && snapshot_)
-                return countedPosition(key);
+            if (count)
+                if (const std::optional<int> counted = countedPosition(key))
+                    return *counted;
+            count = false;
             readKeys(r + 4096);
             if (r >= keys_.size())
                 return -1;
@@ -627,9 +630,9 @@ int Dataset::positionOfKey(int64_t key) const {
 }
 
 // The rows of the snapshot before the row of `key` in the dataset's order, counted along
-// the indexes instead of read up to; -1 when the result holds no such row. Each part of
-// the order is a column; going up, rows without a value come first, going down last.
-int Dataset::countedPosition(int64_t key) const {
+// the indexes instead of read up to; -1 when the result holds no such row, none when the
+// order is not of columns alone. Going up, rows without a value come first, going down last.
+std::optional<int> Dataset::countedPosition(int64_t key) const {
     const QString keyName = schema::quoted(columns_[size_t(keyCol_)].name);
     const QString where = where_.isEmpty() ? QString() : "(" + where_ + ") AND ";
     std::vector<std::pair<int, bool>> parts; // column, going down
@@ -641,7 +644,7 @@ int Dataset::countedPosition(int64_t key) const {
             name = name.mid(1, name.size() - 2).replace("\"\"", "\"");
         const int column = fieldIndex(name);
         if (column < 0)
-            throw Error("Порядок набора данных " + objectName() + " называет поле «" + name + "», которого в нём нет.");
+            return std::nullopt;
         parts.push_back({column, down});
         names << schema::quoted(columns_[size_t(column)].name);
     }

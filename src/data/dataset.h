@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -195,7 +196,7 @@ private:
     void readPage(int row) const;
     void openCursor() const;
     int positionOfKey(int64_t key) const;
-    int countedPosition(int64_t key) const;
+    std::optional<int> countedPosition(int64_t key) const;
     int locatePaged(int column, const QVariant &wanted) const;
     QString keyQueryText(const QString &condition) const;
 
