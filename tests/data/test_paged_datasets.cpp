@@ -24,6 +24,15 @@ void seedAuthors(TempDatabase &db, int n) {
             {n});
 }
 
+// Authors 1..kAuthors: every third without a name, the others named "Автор 0".."Автор 49".
+void seedTiesAndNulls(TempDatabase &db) {
+    db.connection.transaction([&] {
+        for (int i = 1; i <= kAuthors; ++i)
+            db.exec("insert into Авторы (Код_автора, Автор_ФИО) values (?, ?)",
+                    {i, i % 3 == 0 ? QVariant() : QVariant(QString("Автор %1").arg(i % 50))});
+    });
+}
+
 QString nameAt(data::Dataset &ds, int row) { return ds.cellText(row, ds.fieldIndex("Автор_ФИО")); }
 
 } // namespace
@@ -171,11 +180,7 @@ private slots:
     void theEndIsReadFromTheEnd() {
         QFETCH(QString, order);
         TempDatabase db;
-        db.connection.transaction([&] {
-            for (int i = 1; i <= kAuthors; ++i)
-                db.exec("insert into Авторы (Код_автора, Автор_ФИО) values (?, ?)",
-                        {i, i % 3 == 0 ? QVariant() : QVariant(QString("Автор %1").arg(i % 50))});
-        });
+        seedTiesAndNulls(db);
         // Rows without a name first going up and last going down, spelled out for the server.
         const QString spelled = order.isEmpty()           ? QString(" order by")
                                 : order.endsWith(" desc") ? order + " nulls last,"
@@ -220,11 +225,7 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QString, spelled);
         TempDatabase db;
-        db.connection.transaction([&] {
-            for (int i = 1; i <= kAuthors; ++i)
-                db.exec("insert into Авторы (Код_автора, Автор_ФИО) values (?, ?)",
-                        {i, i % 3 == 0 ? QVariant() : QVariant(QString("Автор %1").arg(i % 50))});
-        });
+        seedTiesAndNulls(db);
         QList<int> keys;
         QStringList names;
         for (const QVariantList &r : db.rows("select Код_автора, Автор_ФИО from Авторы" + spelled)) {
