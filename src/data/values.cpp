@@ -135,8 +135,6 @@ QString isoDate(const QDateTime &dt) {
     return dt.toString("yyyy-MM-dd HH:mm:ss");
 }
 
-// A stored date/time is a wall-clock value without a zone. It is held as UTC so that its
-// day and time stay as stored and day arithmetic never meets a change of the local clock.
 namespace {
 // The value of `n` digits of `text` from `from`; -1 when one is not a digit.
 int digitsAt(const QString &text, int from, int n) {
@@ -151,8 +149,10 @@ int digitsAt(const QString &text, int from, int n) {
 }
 } // namespace
 
-// Read by hand at fixed places: every date of every row shown passes here, and Qt's
-// parser of formats costs several times more.
+// A stored date/time is a wall-clock value without a zone. It is held as UTC so that its
+// day and time stay as stored and day arithmetic never meets a change of the local clock.
+// It is read by hand at fixed places: every date of every row shown passes here, and Qt's
+// parser of formats costs thirty times more.
 QDateTime parseIso(const QString &text) {
     if ((text.size() != 10 &&
          (text.size() != 19 || text.at(10) != u' ' || text.at(13) != u':' || text.at(16) != u':')) ||

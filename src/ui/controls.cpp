@@ -118,7 +118,7 @@ public:
     QModelIndexList match(const QModelIndex &start, int role, const QVariant &value, int hits,
                           Qt::MatchFlags flags) const override {
         // A text typed is looked up as it stands: a source that can find it is not read
-        // whole, and the entry found shows the text it was found by until it is read.
+        // whole, and the entry found shows the text it was found by, which is its own.
         const bool exact = (flags & ~Qt::MatchWrap) == (Qt::MatchFixedString | Qt::MatchCaseSensitive);
         if (all_ && find_ && exact && (role == Qt::DisplayRole || role == Qt::EditRole) && start.row() == 0 &&
             hits == 1 && value.typeId() == QMetaType::QString) {
