@@ -2,6 +2,7 @@
 
 #include "app/passwords.h"
 #include "data/connection.h"
+#include "data/statement.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,31 +55,7 @@ void Statement::bind(std::initializer_list<QVariant> values) {
     sqlite3_clear_bindings(st_);
     int i = 1;
     for (const QVariant &v : values) {
-        int rc = SQLITE_OK;
-        if (!v.isValid() || v.isNull()) {
-            rc = sqlite3_bind_null(st_, i);
-        } else {
-            switch (v.typeId()) {
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-            case QMetaType::Long:
-                rc = sqlite3_bind_int64(st_, i, v.toLongLong());
-                break;
-            case QMetaType::QByteArray: {
-                const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob(st_, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-                break;
-            }
-            default: {
-                const QByteArray t = v.toString().toUtf8();
-                rc = sqlite3_bind_text(st_, i, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-            }
-            }
-        }
-        if (rc != SQLITE_OK)
+        if (data::bindSqlite(st_, i, v) != SQLITE_OK)
             throw sqlFailure(db_, sqlite3_sql(st_));
         ++i;
     }

@@ -17,6 +17,7 @@
 #include <string_view>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace pg {
 class Connection;
@@ -59,6 +60,9 @@ public:
 };
 
 std::unique_ptr<Statement> sqliteStatement(sqlite3 *db, const QString &sql);
+// Binds `v` to parameter `index` (from 1) of a prepared SQLite statement in storage form:
+// yes/no as 0/1, dates as ISO text. Gives SQLite's result code.
+int bindSqlite(sqlite3_stmt *st, int index, const QVariant &v);
 // `cursor`: the rows are fetched from the server in slices as they are asked for (needs an
 // open transaction); otherwise all of them at the first next().
 std::unique_ptr<Statement> serverStatement(pg::Connection &c, const QString &sql, bool cursor = false);
