@@ -6,6 +6,7 @@
 #include "data/database_file.h"
 #include "data/database_location.h"
 #include "ui/controls.h"
+#include "ui/db_controls.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 
@@ -114,21 +115,21 @@ void TForm2::ComboBox1Click() {
     auto load = [this](const QString &sql, const QString &keyField, const QStringList &nameFields) {
         data::ReopenQuery(ADOQuery1, sql);
         ADOQuery1.first();
-        auto column = [this](const QString &field) {
-            const int i = ADOQuery1.fieldIndex(field);
-            if (i < 0)
-                throw data::Error("Поле «" + field + "» не найдено в наборе данных " + ADOQuery1.objectName() + ".");
-            return i;
-        };
+        ui::listColumn(ComboBox3, &ADOQuery1, keyField);
+        if (nameFields.size() == 1) {
+            ui::listColumn(ComboBox2, &ADOQuery1, nameFields.first());
+            return;
+        }
         QList<int> parts;
-        for (const QString &f : nameFields)
-            parts << column(f);
-        const int key = column(keyField);
+        for (const QString &f : nameFields) {
+            parts << ADOQuery1.fieldIndex(f);
+            if (parts.last() < 0)
+                throw data::Error("Поле «" + f + "» не найдено в наборе данных " + ADOQuery1.objectName() + ".");
+        }
         const QPointer<data::Query> query = &ADOQuery1;
-        const int rows = ADOQuery1.recordCount();
         // The parts of a name joined by single blanks, an empty part keeping its blank.
         ComboBox2->setItemSource(
-            rows,
+            ADOQuery1.recordCount(),
             [query, parts](int row) {
                 QStringList texts;
                 for (int column : parts)
@@ -146,9 +147,6 @@ void TForm2::ComboBox1Click() {
                 }
                 return names;
             });
-        ComboBox3->setItemSource(
-            rows, [query, key](int row) { return query ? query->cellText(row, key) : QString(); },
-            [query, keyField] { return query ? query->columnTexts(keyField) : QStringList(); });
     };
     if (lastRole_ == kReader) {
         load("select * from  Читатели order by Номер_билета;", "Код_читателя", {"Номер_билета"});
