@@ -72,14 +72,15 @@ QString nullsAsOnFile(bool down, bool server) {
     return !server ? QString() : down ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
 }
 
+// The column an order item names, its quotes taken off.
+QString unquoted(const QString &item) {
+    const QString name = item.trimmed();
+    return name.startsWith('"') ? name.mid(1, name.size() - 2).replace("\"\"", "\"") : name;
+}
+
 // Whether an order item names the key, which holds no nulls: told nothing of them, the
 // server reads it along its primary index instead of sorting every row.
-bool isKey(const QString &item, const QString &key) {
-    QString name = item.trimmed();
-    if (name.startsWith('"'))
-        name = name.mid(1, name.size() - 2).replace("\"\"", "\"");
-    return name.compare(key, Qt::CaseInsensitive) == 0;
-}
+bool isKey(const QString &item, const QString &key) { return unquoted(item).compare(key, Qt::CaseInsensitive) == 0; }
 
 // The order of a plain text followed by ", " (empty for none), in the file's order on either home.
 QString orderThen(const QString &order, bool server, const QString &key) {
@@ -282,16 +283,33 @@ void Dataset::fillSnapshot() {
     dataBytes_ = bytes;
 }
 
-QString Dataset::keyQueryText(const QString &condition) const {
+QString Dataset::keyQueryText(const QString &condition, bool fromTheEnd) const {
     QString where = where_;
     if (!condition.isEmpty())
         where = where.isEmpty() ? condition : "(" + where + ") AND " + condition;
-    const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
+    const QString keyName = columns_[size_t(keyCol_)].name, key = schema::quoted(keyName);
     // The whole list of a view over one table in its key's order is that table's list, read
     // without the joins.
     const QString from = where.isEmpty() && !keysFrom_.isEmpty() ? keysFrom_ : from_;
-    return "SELECT " + key + " FROM " + from + (where.isEmpty() ? QString() : " WHERE " + where) + " ORDER BY " +
-           orderThen(order_, conn_.isServer(), columns_[size_t(keyCol_)].name) + key;
+    QString order = orderThen(order_, conn_.isServer(), keyName) + key;
+    if (fromTheEnd) {
+        // Each part of the order turned round, the key last. Nulls come first going up and
+        // last going down on both homes, so the two lists mirror.
+        order.clear();
+        for (const QString &part : order_.split(',', Qt::SkipEmptyParts)) {
+            const auto [item, down] = orderItem(part);
+            order += item + (down ? " ASC" : " DESC") +
+                     (isKey(item, keyName) ? QString() : nullsAsOnFile(!down, conn_.isServer())) + ", ";
+        }
+        order += key + " DESC";
+    }
+    return "SELECT " + key + " FROM " + from + (where.isEmpty() ? QString() : " WHERE " + where) + " ORDER BY " + order;
+}
+
+QString Dataset::rowsQueryText(const QString &columns) const {
+    return "SELECT " + columns + " FROM " + from_ + (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " +
+           orderThen(order_, conn_.isServer(), columns_[size_t(keyCol_)].name) +
+           schema::quoted(columns_[size_t(keyCol_)].name);
 }
 
 bool Dataset::openPaged() {
@@ -480,24 +498,10 @@ int64_t Dataset::keyAt(int row) const {
     return size_t(row) < keys_.size() ? keys_[size_t(row)] : tail_[size_t(rows()) - 1 - size_t(row)];
 }
 
-// The same key list in the opposite order: each part of the order turned round, the key
-// last. Nulls come first going up and last going down on both homes, so the lists mirror.
+// The same key list in the opposite order, read from the end.
 void Dataset::readTail(size_t upTo) const {
     if (!tailQuery_) {
-        QStringList parts;
-        for (const QString &part : order_.split(',', Qt::SkipEmptyParts)) {
-            const auto [item, down] = orderItem(part);
-            parts << item + (down ? " ASC" : " DESC") +
-                         (isKey(item, columns_[size_t(keyCol_)].name) ? QString()
-                                                                      : nullsAsOnFile(!down, conn_.isServer()));
-        }
-        const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
-        parts << key + " DESC";
-        const QString from = where_.isEmpty() && !keysFrom_.isEmpty() ? keysFrom_ : from_;
-        tailQuery_ =
-            snapshot_->prepare("SELECT " + key + " FROM " + from + (where_.isEmpty() ? QString() : " WHERE " + where_) +
-                                   " ORDER BY " + parts.join(", "),
-                               true);
+        tailQuery_ = snapshot_->prepare(keyQueryText({}, true), true);
         tailQuery_->bindAll(openBindings_, objectName());
     }
     while (tail_.size() < upTo && int64_t(tail_.size()) < keysLeft_ && tailQuery_->next())
@@ -595,9 +599,7 @@ void Dataset::openCursor() const {
     // The server is not asked: looked up by key its pages cost a few index reads each.
     if (conn_.isServer())
         return;
-    const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
-    const QString text = "SELECT * FROM " + from_ + (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " +
-                         (order_.isEmpty() ? QString() : order_ + ", ") + key;
+    const QString text = rowsQueryText("*");
     {
         const std::unique_ptr<Statement> plan = snapshot_->prepare("EXPLAIN QUERY PLAN " + text);
         while (plan->next())
@@ -639,10 +641,7 @@ std::optional<int> Dataset::countedPosition(int64_t key) const {
     QStringList names;
     for (const QString &part : order_.split(',', Qt::SkipEmptyParts)) {
         const auto [item, down] = orderItem(part);
-        QString name = item.trimmed();
-        if (name.startsWith('"'))
-            name = name.mid(1, name.size() - 2).replace("\"\"", "\"");
-        const int column = fieldIndex(name);
+        const int column = fieldIndex(unquoted(item));
         if (column < 0)
             return std::nullopt;
         parts.push_back({column, down});
@@ -894,11 +893,8 @@ QStringList Dataset::columnTexts(const QString &field) const {
         return texts;
     }
     // The same rows in the same order as the key list, from the same snapshot.
-    const QString key = schema::quoted(columns_[size_t(keyCol_)].name);
     const std::unique_ptr<Statement> q =
-        snapshot_->prepare("SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " + from_ +
-                           (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " +
-                           orderThen(order_, conn_.isServer(), columns_[size_t(keyCol_)].name) + key);
+        snapshot_->prepare(rowsQueryText(schema::quoted(columns_[size_t(column)].name)));
     q->bindAll(openBindings_, objectName());
     // Texts and whole numbers show as they are stored; only the other kinds need converting.
     const bool plain = type == schema::Type::Counter || type == schema::Type::Integer || type == schema::Type::Text ||

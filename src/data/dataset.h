@@ -198,7 +198,10 @@ private:
     int positionOfKey(int64_t key) const;
     std::optional<int> countedPosition(int64_t key) const;
     int locatePaged(int column, const QVariant &wanted) const;
-    QString keyQueryText(const QString &condition) const;
+    // The keys in the dataset's order (or the opposite one) under its condition and `condition`.
+    QString keyQueryText(const QString &condition, bool fromTheEnd = false) const;
+    // `columns` of the rows in the dataset's order, the key deciding ties.
+    QString rowsQueryText(const QString &columns) const;
 
     // Storage form of a value: invalid (null), qlonglong, double, QString (text, ISO dates), QByteArray.
     QVariant stored(int row, int column) const;
