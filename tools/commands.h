@@ -13,6 +13,8 @@ int setAdminPasswordCommand(const QStringList &args);
 int backupCommand(const QStringList &args);
 // library-db check [--repair] [FILE]
 int checkCommand(const QStringList &args);
+// library-db upgrade [DB]: a file or a server database brought to the current layout
+int upgradeCommand(const QStringList &args);
 // library-db hash-passwords [FILE]
 int hashPasswordsCommand(const QStringList &args);
 // The database a command works on: `given` when not empty, else where the program would
@@ -31,5 +33,6 @@ QString createHelp();
 QString setAdminPasswordHelp();
 QString backupHelp();
 QString checkHelp();
+QString upgradeHelp();
 QString hashPasswordsHelp();
 QString copyHelp();

@@ -23,6 +23,8 @@ QString generalHelp() {
            "  backup [ФАЙЛ] КОПИЯ         записать проверенную резервную копию работающей базы\n"
            "  check [--repair] [ФАЙЛ]     проверить целостность и правила библиотеки\n"
            "                              (--repair: пересчитать наличие, создать недостающее)\n"
+           "  upgrade [ФАЙЛ]              перевести библиотеку прежней версии программы на\n"
+           "                              версию схемы этой (файл сначала копируется рядом)\n"
            "  hash-passwords [ФАЙЛ]       заменить хешами пароли, хранящиеся открытым текстом\n"
            "  copy ИСТОЧНИК ЦЕЛЬ          скопировать всю библиотеку из файла на сервер\n"
            "                              PostgreSQL или обратно\n"
@@ -86,6 +88,8 @@ int main(int argc, char **argv) {
             return backupCommand(rest);
         if (command == "check")
             return checkCommand(rest);
+        if (command == "upgrade")
+            return upgradeCommand(rest);
         if (command == "hash-passwords")
             return hashPasswordsCommand(rest);
         throw tool::UsageError("неизвестная команда «" + command + "»");

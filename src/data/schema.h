@@ -34,8 +34,9 @@ struct Relation {
     const Column *column(const QString &name) const;
 };
 
-// Bumped whenever the layout changes; PRAGMA user_version carries it.
-constexpr int kVersion = 1;
+// Bumped whenever the layout changes, with a step to it in upgrade.cpp; PRAGMA user_version
+// carries it on a file, the mark table on a server.
+constexpr int kVersion = 2;
 // Marks our files (PRAGMA application_id) so a foreign SQLite file is told apart.
 constexpr int kApplicationId = 0x4C494252; // "LIBR"
 

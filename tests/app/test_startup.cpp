@@ -254,7 +254,7 @@ private slots:
                                       << "Установите новую версию";
         QTest::newRow("older schema") << "older"
                                       << "прежней версии программы"
-                                      << "той версией программы";
+                                      << "library-db upgrade Библиотека.mdb";
     }
     void failedStartShowsOneMessage() {
         if (testing_support::TempDatabase::onServer())

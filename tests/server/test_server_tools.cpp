@@ -1,6 +1,6 @@
 // library-db on a server target, run as the user runs it (a child process) against the
-// tests' own cluster: create, the demo, the administrator's password, import-mdb and
-// copy between a file and a server database both ways.
+// tests' own cluster: create, the demo, the administrator's password, import-mdb, copy
+// between a file and a server database both ways, and check and backup of a server.
 
 #include "server/backends.h"
 #include "support/registry.h"
@@ -143,6 +143,20 @@ class TestServerTools : public QObject {
     std::unique_ptr<PgCluster> cluster_;
     int databases_ = 0;
     QString newDatabase() { return cluster_->createDatabase("tools" + QString::number(++databases_)); }
+    QString demo_; // a demonstration library, made once; cases take copies of it
+    QString copyOfDemo() {
+        if (demo_.isEmpty()) {
+            QTemporaryDir dir;
+            demo_ = "tools_demo";
+            cluster_->createDatabase(demo_);
+            const Run r = tool(dir.path(), {"create", "--demo", cluster_->conninfo(demo_)});
+            if (r.status != 0)
+                qFatal("no demonstration library: %s", qPrintable(r.err));
+        }
+        const QString name = "tools" + QString::number(++databases_);
+        pg::Connection(cluster_->conninfo("postgres")).exec("CREATE DATABASE " + name + " TEMPLATE " + demo_);
+        return cluster_->conninfo(name);
+    }
 
 private slots:
     void initTestCase() { cluster_ = std::make_unique<PgCluster>(); }
@@ -363,6 +377,100 @@ private slots:
         Server fromVariable(located);
         pg::requireOurs(fromVariable.c);
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+    // check on a server: each planted fault is found and named; --repair mends what it can
+    // (stock counts, missing tables, columns and views, the schema then as a new library
+    // has it) and leaves the rest, which the next check tells again.
+    void checkOnServer_data() {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("repaired");
+        const QString oneOut = "(SELECT min(Код_номера_переплета) FROM Выдача WHERE NOT Возврат_обработан)";
+        QTest::newRow("stock count") << "UPDATE Издание SET Количество_наличия = Количество_наличия + 2 WHERE "
+                                        "Код_издания = (SELECT min(Код_издания) FROM Издание)"
+                                     << "Количество_наличия" << true;
+        QTest::newRow("binding lent twice")
+            << "INSERT INTO Выдача (Код_читателя, Код_номера_переплета, Дата_выдачи, Срок, Вернули, Возврат_обработан) "
+               "SELECT Код_читателя, Код_номера_переплета, Дата_выдачи, Срок, false, false FROM Выдача WHERE "
+               "Код_номера_переплета = " +
+                   oneOut + " AND NOT Возврат_обработан"
+            << "раза одновременно (выдачи " << false;
+        QTest::newRow("reference left dangling")
+            << "ALTER TABLE Заказы_книг DROP CONSTRAINT \"Код_номера_переплета\"; INSERT INTO Заказы_книг "
+               "(Код_читателя, Код_номера_переплета, Новый_заказ) SELECT min(Код_читателя), 987654, true FROM "
+               "Читатели; ALTER TABLE Заказы_книг ADD CONSTRAINT \"Код_номера_переплета\" FOREIGN KEY "
+               "(Код_номера_переплета) REFERENCES Переплеты (Код_номера_переплета) NOT VALID"
+            << "ссылается на несуществующую запись таблицы «Переплеты»" << false;
+        QTest::newRow("missing table") << "DROP TABLE Заказы_книг CASCADE"
+                                       << "нет таблицы «Заказы_книг»" << true;
+        QTest::newRow("missing column") << "ALTER TABLE Читатели DROP COLUMN Адрес CASCADE"
+                                        << "в таблице «Читатели» нет столбца «Адрес»" << true;
+        QTest::newRow("missing view") << "DROP VIEW Запрос1_Выданные_книги"
+                                      << "нет представления «Запрос1_Выданные_книги»" << true;
+    }
+    void checkOnServer() {
+        QFETCH(QString, plant);
+        QFETCH(QString, found);
+        QFETCH(bool, repaired);
+        QTemporaryDir dir;
+        const QString target = copyOfDemo();
+        Server server(target);
+        auto layout = [&] {
+            return server.values("SELECT indexdef FROM pg_indexes WHERE schemaname = 'public' ORDER BY 1") +
+                   server.values("SELECT conname FROM pg_constraint WHERE connamespace = 'public'::regnamespace "
+                                 "ORDER BY 1") +
+                   server.values("SELECT viewname, definition FROM pg_views WHERE schemaname = 'public' ORDER BY 1") +
+                   server.values("SELECT tgname FROM pg_trigger WHERE NOT tgisinternal ORDER BY 1");
+        };
+        const auto whole = layout();
+        const auto readers = server.values("SELECT count(*) FROM Читатели");
+        QCOMPARE(tool(dir.path(), {"check", target}).status, 0);
+        server.exec(plant);
+        const Run checked = tool(dir.path(), {"check", target});
+        QCOMPARE(checked.status, 1);
+        QVERIFY2(checked.out.contains("Нарушение: ") && checked.out.contains(found), qPrintable(checked.out));
+
+        const Run repair = tool(dir.path(), {"check", "--repair", target});
+        QVERIFY2(!repaired || repair.out.contains("Будет исправлено: "), qPrintable(repair.out + repair.err));
+        QCOMPARE(repair.status, repaired ? 0 : 1);
+        const Run after = tool(dir.path(), {"check", target});
+        QCOMPARE(after.status, repaired ? 0 : 1);
+        QCOMPARE(after.out.contains(found), !repaired);
+        QCOMPARE(server.values("SELECT count(*) FROM Читатели"), readers);
+        if (repaired)
+            QCOMPARE(layout(), whole);
+    }
+
+    // A server's backup is a checked library file holding every row of the server; the
+    // database the program would use is the default; an existing file is never replaced.
+    void backupOfServer() {
+        QTemporaryDir dir;
+        const QString target = copyOfDemo();
+        Run r = tool(dir.path(), {"backup", target, "копия.mdb"});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains("записана в файл «копия.mdb» и проверена"), qPrintable(r.out));
+        Server server(target);
+        {
+            File copy(dir.filePath("копия.mdb"));
+            QCOMPARE(everything(copy), everything(server));
+        }
+        QCOMPARE(tool(dir.path(), {"check", "копия.mdb"}).status, 0);
+
+        r = tool(dir.path(), {"backup", "вторая.mdb"}, {}, target);
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        File second(dir.filePath("вторая.mdb"));
+        QCOMPARE(everything(second), everything(server));
+
+        const QByteArray kept = [&] {
+            QFile f(dir.filePath("копия.mdb"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        r = tool(dir.path(), {"backup", target, "копия.mdb"});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains("уже существует"), qPrintable(r.err));
+        QFile f(dir.filePath("копия.mdb"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), kept);
     }
 };
 
