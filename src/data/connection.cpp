@@ -141,7 +141,9 @@ ReadSnapshot::ReadSnapshot(std::shared_ptr<SnapshotPool> pool, std::unique_ptr<p
     : pool_(std::move(pool)), server_(std::move(server)) {}
 
 std::unique_ptr<Statement> ReadSnapshot::prepare(const QString &sql, bool cursor) const {
-    return server_ ? serverStatement(*server_, sql, cursor) : sqliteStatement(handle_, sql);
+    std::unique_ptr<Statement> st = server_ ? serverStatement(*server_, sql, cursor) : sqliteStatement(handle_, sql);
+    st->holdWhileAlive(shared_from_this());
+    return st;
 }
 
 qint64 ReadSnapshot::count(const QString &relation) const {
@@ -365,8 +367,7 @@ void Connection::open(const QString &path) {
     if (version < schema::kVersion)
         fail("Файл «" + shown + "» — база данных прежней версии программы (версия схемы " + QString::number(version) +
                  ", нужна " + QString::number(schema::kVersion) +
-                 "). Закройте программу на всех рабочих местах и обновите базу командой «library-db upgrade " + shown +
-                 "».",
+                 "); эта версия её не открывает. Откройте её той версией программы, которой она создана.",
              SQLITE_NOTADB);
     if (version > schema::kVersion)
         fail("Файл «" + shown + "» — база данных более новой версии программы (версия схемы " +

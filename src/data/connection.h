@@ -27,7 +27,7 @@ class Statement;
 // transaction ends when the last holder lets go, so checkpoints are held up only while
 // a dataset that needs it is open.
 // On a server the same is a read-only repeatable-read transaction on a second session.
-class ReadSnapshot {
+class ReadSnapshot : public std::enable_shared_from_this<ReadSnapshot> {
 public:
     ~ReadSnapshot();
     ReadSnapshot(const ReadSnapshot &) = delete;

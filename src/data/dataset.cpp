@@ -243,13 +243,15 @@ void Dataset::fillSnapshot() {
     if (openPaged())
         return;
 
-    const std::unique_ptr<Statement> q = conn_.prepare(selectText());
+    std::unique_ptr<Statement> q = conn_.prepare(selectText());
     q->bindAll(bindings(), objectName());
     const schema::Relation *rel = schema::find(updateRelation());
     std::vector<ColumnInfo> info = describe(*q, rel);
     const int cols = int(info.size());
 
-    // Large pictures stay in the database when the row can be found again by its key.
+    // Large pictures stay in the database when the row can be found again by its key, and
+    // then the rows are read from a snapshot, where the pictures are read later: the
+    // database as it is then could show another picture, or none.
     int deferKey = -1;
     std::vector<bool> deferrable(size_t(cols), false);
     if (rel) {
@@ -258,6 +260,16 @@ void Dataset::fillSnapshot() {
                 deferKey = i;
         for (int i = 0; i < cols && deferKey >= 0; ++i)
             deferrable[size_t(i)] = info[size_t(i)].known && info[size_t(i)].type == schema::Type::Picture;
+    }
+    std::shared_ptr<ReadSnapshot> snapshot;
+    if (std::find(deferrable.begin(), deferrable.end(), true) != deferrable.end()) {
+        snapshot = conn_.readSnapshot();
+        if (snapshot) {
+            q = snapshot->prepare(selectText());
+            q->bindAll(bindings(), objectName());
+        } else {
+            deferrable.assign(size_t(cols), false); // no snapshot to read them from later: read now
+        }
     }
     columns_ = std::move(info);
     deferrable_ = std::move(deferrable);
@@ -273,6 +285,9 @@ void Dataset::fillSnapshot() {
         bytes += appendRow(*q, cells, kinds, arena);
         ++rows;
     }
+    q.reset();
+    if (std::find(kinds.begin(), kinds.end(), uint8_t(Deferred)) != kinds.end())
+        snapshot_ = std::move(snapshot);
     cells.shrink_to_fit();
     kinds.shrink_to_fit();
     arena.shrink_to_fit();
@@ -349,7 +364,21 @@ bool Dataset::openPaged() {
         deferrable_[i] = columns_[i].known && columns_[i].type == schema::Type::Picture;
     from_ = plain.from;
     where_ = plain.where;
-    order_ = plain.order;
+    // An order by position ("order by 2 desc") is said by the column's name, so that the
+    // key list, whose only column is the key, and a list of one column follow the same order.
+    QStringList order;
+    for (const QString &part : plain.order.split(',', Qt::SkipEmptyParts)) {
+        const auto [item, down] = orderItem(part);
+        bool number = false;
+        const int position = item.toInt(&number);
+        if (number && (position < 1 || position > int(columns_.size()))) {
+            columns_.clear();
+            keyCol_ = -1;
+            return false; // read whole below, where the failure is reported as it is
+        }
+        order << (number ? schema::quoted(columns_[size_t(position - 1)].name) : item) + (down ? " DESC" : "");
+    }
+    order_ = order.join(", ");
     // Over a view a count would join every row; over a table it reads an index.
     countsPositions_ = !rel->isView;
     openBindings_ = bindings();
@@ -386,7 +415,15 @@ bool Dataset::openPaged() {
             // Few rows: all of them now, and the file need not be held as it was.
             for (size_t r = 0; r < keys_.size(); r += kPageRows)
                 readPage(int(r));
-            snapshot_.reset();
+            // Pictures left in the database are read from this same snapshot when shown.
+            const bool deferred = std::any_of(pages_.begin(), pages_.end(), [](const Page &p) {
+                return std::find(p.kinds.begin(), p.kinds.end(), uint8_t(Deferred)) != p.kinds.end();
+            });
+            if (!deferred) {
+                cursor_.reset(); // it reads from the snapshot, and holds it
+                cursorOnRow_ = false;
+                snapshot_.reset();
+            }
         }
     } catch (...) {
         releasePaged();
@@ -396,8 +433,10 @@ bool Dataset::openPaged() {
 }
 
 void Dataset::releasePaged() {
+    // The statements first: each holds the snapshot it reads, which goes with the last of them.
     keyQuery_.reset();
     cursor_.reset();
+    tailQuery_.reset();
     cursorOnRow_ = false;
     snapshot_.reset();
     paged_ = false;
@@ -408,7 +447,6 @@ void Dataset::releasePaged() {
     keysLeft_ = -1;
     keysGiven_ = 0;
     countFrom_.clear();
-    tailQuery_.reset();
     tail_.clear();
     tail_.shrink_to_fit();
     pages_.clear();
@@ -741,8 +779,7 @@ void Dataset::close() {
 
 void Dataset::refresh() {
     checkActive();
-    if (state_ == State::Edit || state_ == State::Insert)
-        post();
+    leaveRow(); // as a move: an untouched new row is dropped, not stored empty
     const int keyCol = [&] {
         const schema::Relation *rel = schema::find(updateRelation());
         return rel ? fieldIndex(rel->key) : -1;
@@ -847,10 +884,12 @@ QVariant Dataset::fetchDeferred(int row, int column) const {
     const schema::Relation *rel = schema::find(deferRelation_);
     if (!rel || deferKey_ < 0)
         throw Error("Изображение набора данных " + objectName() + " нельзя прочитать.");
-    // From the snapshot the row was read from while it is held; after that from the file.
+    // From the snapshot the row was read from, which is held while a picture is left there.
     const QString text = "SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " +
                          schema::quoted(rel->name) + " WHERE " + schema::quoted(rel->key) + " = ?";
-    const std::unique_ptr<Statement> q = snapshot_ ? snapshot_->prepare(text) : conn_.prepare(text);
+    if (!snapshot_)
+        throw Error("Изображение набора данных " + objectName() + " больше нельзя прочитать: откройте его заново.");
+    const std::unique_ptr<Statement> q = snapshot_->prepare(text);
     q->bind(0, stored(row, deferKey_), schema::Type::Integer);
     if (!q->next())
         return {}; // the row is gone from the database since the snapshot was taken
@@ -931,14 +970,19 @@ bool Dataset::modified() const {
 
 void Dataset::updateRecord() { emit updateRecordRequested(); }
 
-void Dataset::leaveRow() {
-    if (state_ == State::Edit || state_ == State::Insert) {
-        updateRecord();
-        if (modified())
-            post();
-        else
-            cancel();
+int Dataset::leaveRow() {
+    if (state_ != State::Edit && state_ != State::Insert)
+        return -1;
+    updateRecord();
+    if (state_ != State::Edit && state_ != State::Insert)
+        return -1; // a control's handler already finished the edit
+    if (modified()) {
+        post();
+        return -1;
     }
+    const int dropped = state_ == State::Insert ? insertedAt_ : -1;
+    cancel();
+    return dropped;
 }
 
 void Dataset::setCurrent(int index) {
@@ -990,14 +1034,18 @@ void Dataset::prior() {
     }
 }
 
+// `index` counts the rows as they are shown now, a new row being inserted among them: the
+// row found there is the one made current, though leaving an untouched new row drops it.
 bool Dataset::moveTo(int index) {
     checkActive();
     if (!hasRow(index))
         return false;
-    if (index == cur_ && state_ == State::Browse)
+    if (index == cur_ && (state_ == State::Browse || state_ == State::Insert))
         return true;
     emit beforeScroll();
-    leaveRow();
+    const int dropped = leaveRow();
+    if (dropped >= 0 && index > dropped)
+        --index;
     if (!hasRow(index))
         return false;
     setCurrent(index);
@@ -1006,13 +1054,25 @@ bool Dataset::moveTo(int index) {
     return true;
 }
 
+// A pending edit or insert is left first, as by a move, so that the row is found by what
+// is stored and stays where it was found.
 bool Dataset::locate(const QString &name, const QVariant &value) {
+    checkActive();
+    if (fieldIndex(name) < 0)
+        throw Error("Поле «" + name + "» не найдено в наборе данных " + objectName() + ".");
+    if (state_ == State::Edit || state_ == State::Insert) {
+        emit beforeScroll();
+        leaveRow();
+    }
     const int r = indexOf(name, value);
     return r >= 0 && moveTo(r);
 }
 
 int Dataset::indexOf(const QString &name, const QVariant &value) const {
     checkActive();
+    if (state_ == State::Edit || state_ == State::Insert)
+        throw Error("В наборе данных " + objectName() +
+                    " запись не сохранена: сохраните или отмените её, прежде чем искать.");
     const int col = fieldIndex(name);
     if (col < 0)
         throw Error("Поле «" + name + "» не найдено в наборе данных " + objectName() + ".");

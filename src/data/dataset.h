@@ -92,7 +92,8 @@ public:
     void prior();
     bool moveTo(int index); // 0-based; false when out of range
     bool locate(const QString &field, const QVariant &value);
-    // The first row holding `value` in `field`, without moving; -1 when none does.
+    // The first row holding `value` in `field`, without moving; -1 when none does. Refused
+    // while a row is being edited or inserted (locate leaves it first).
     int indexOf(const QString &field, const QVariant &value) const;
     int recordCount() const;
     int currentIndex() const { return cur_; } // -1 when there is no row
@@ -208,7 +209,7 @@ private:
     QVariant current(int column) const;
     void setStored(int column, const QVariant &storage);
     void checkActive() const;
-    void leaveRow();
+    int leaveRow(); // posts a changed row, cancels an unchanged one; the row of a new one dropped, or -1
     void setCurrent(int index);
     void writeRow(int row, const std::vector<QVariant> &values);
     void insertRowAt(int row);

@@ -57,6 +57,14 @@ public:
     // given; an unnamed or missing one is an error naming `owner`.
     void bindAll(const QMap<QString, QVariant> &values, const QString &owner,
                  const QMap<QString, schema::Type> &types = {});
+
+    // What the statement reads through (a read snapshot and its session), kept until the
+    // statement itself is gone: a base member goes after the engine's statement is
+    // finalized, so no statement outlives the connection it runs on.
+    void holdWhileAlive(std::shared_ptr<const void> owner) { owner_ = std::move(owner); }
+
+private:
+    std::shared_ptr<const void> owner_;
 };
 
 std::unique_ptr<Statement> sqliteStatement(sqlite3 *db, const QString &sql);

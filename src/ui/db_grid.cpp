@@ -164,16 +164,15 @@ public:
         const int f = fieldOf(index.column());
         const auto write = [&] {
             data::Dataset *d = ds();
-            if (d->currentIndex() != index.row())
-                d->moveTo(index.row());
-            if (d->currentIndex() != index.row())
+            // The row shown there; below an untouched new row it moves up once that is dropped.
+            if (d->currentIndex() != index.row() && !d->moveTo(index.row()))
                 return;
             if (d->state() == data::State::Browse)
                 d->edit();
             data::Field field = d->field(f);
             if (role == Qt::CheckStateRole)
                 field.setValue(Qt::CheckState(value.toInt()) == Qt::Checked);
-            else if (value.toString() != d->cellText(index.row(), f))
+            else if (value.toString() != d->cellText(d->currentIndex(), f))
                 field.setAsString(value.toString()); // refused with the data layer's message
         };
         if (!holdRefusal_)
@@ -211,7 +210,9 @@ DBGrid::DBGrid(const QString &objectName, QWidget *parent) : QTableView(parent),
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setWordWrap(false);
-    setTabKeyNavigation(true);
+    // Tab and Shift+Tab leave the grid for the next and previous control (the arrow keys
+    // move between cells); Tab in an open cell editor still goes on to the next cell.
+    setTabKeyNavigation(false);
 }
 
 DBGrid::~DBGrid() = default;
@@ -423,6 +424,8 @@ bool DBGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) 
             return false;
         if (ds && ds->currentIndex() != index.row() && !guarded([&] { ds->moveTo(index.row()); }))
             return false;
+        if (ds && ds->currentIndex() != index.row()) // an untouched new row above it was dropped
+            return QTableView::edit(model_->index(ds->currentIndex(), index.column()), AllEditTriggers, nullptr);
         if (ds && ds->state() == data::State::Browse && !guarded([&] { ds->edit(); }))
             return false;
         // The view opens the editor of a click on the current cell only after the

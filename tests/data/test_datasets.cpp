@@ -320,14 +320,21 @@ private slots:
         q.post();
         QCOMPARE(q.fieldByName("Фото_обложки").asBytes(), big);
         QCOMPARE(db.scalar("select Фото_обложки from Издание where Код_издания = 1").toByteArray(), big);
-        // A row deleted by someone else meanwhile reads as no picture rather than failing.
-        db.exec("delete from Издание where Код_издания = 1");
-        data::Query stale(db.connection, "stale");
-        db.exec("insert into Издание (Код_издания, Фото_обложки) values (1, ?)", {big});
-        stale.setSql("select * from Издание order by Код_издания");
-        stale.open();
-        db.exec("delete from Издание where Код_издания = 1");
-        QVERIFY(stale.fieldByName("Фото_обложки").isNull());
+        // Pictures emptied or deleted by someone else since the open still show as they were
+        // then, read whole (an expression in the order) or in pages.
+        for (const char *sql :
+             {"select * from Издание order by Код_издания", "select * from Издание order by Код_издания + 0"}) {
+            db.exec("delete from Издание");
+            db.exec("insert into Издание (Код_издания, Фото_обложки) values (1, ?), (2, ?)", {big, big});
+            data::Query stale(db.connection, "stale");
+            stale.setSql(sql);
+            stale.open();
+            db.exec("delete from Издание where Код_издания = 1");
+            db.exec("update Издание set Фото_обложки = null where Код_издания = 2");
+            QCOMPARE(stale.fieldByName("Фото_обложки").asBytes(), big);
+            stale.next();
+            QCOMPARE(stale.fieldByName("Фото_обложки").asBytes(), big);
+        }
     }
 
     void snapshotIsCompact() {

@@ -6,6 +6,7 @@
 
 #include "data/dataset.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -81,6 +82,33 @@ private slots:
                            "file " + n + " -"};
         QTest::newRow("pending edit") << "move:3000 edit set:Рим"
                                       << QStringList{"row 3000 Рим", "file 3001 Автор 03001", "state edit"};
+        // A pending row is left as by a move before a row is looked for, and a row is counted
+        // as it was shown when the move began.
+        QTest::newRow("locate while inserting")
+            << "move:4500 insert locate:Автор~05000"
+            << QStringList{"found yes", "current 4999", "field Автор 05000", "count " + n, "state browse"};
+        QTest::newRow("locate while inserting a changed row")
+            << "move:4500 insert set:Рим locate:Автор~05000"
+            << QStringList{"found yes", "current 5000", "field Автор 05000", "count " + QString::number(kAuthors + 1),
+                           "file " + QString::number(kAuthors + 1) + " Рим"};
+        QTest::newRow("locate the value an edit replaces")
+            << "move:3000 edit set:Рим locate:Автор~03001"
+            << QStringList{"found no", "current 3000", "file 3001 Рим", "state browse"};
+        QTest::newRow("move below an untouched new row")
+            << "move:4500 insert move:4502"
+            << QStringList{"current 4501", "field Автор 04502", "count " + n, "state browse"};
+        QTest::newRow("move above an untouched new row")
+            << "move:4500 insert move:4499" << QStringList{"current 4499", "field Автор 04500", "count " + n};
+        QTest::newRow("move onto the new row itself")
+            << "move:4500 insert move:4500" << QStringList{"current 4500", "state insert"};
+        QTest::newRow("refresh drops an untouched new row")
+            << "move:4500 insert refresh"
+            << QStringList{"count " + n, "file " + QString::number(kAuthors + 1) + " -", "state browse",
+                           "field Автор 04501"};
+        QTest::newRow("refresh stores a changed new row")
+            << "move:4500 insert set:Рим refresh"
+            << QStringList{"count " + QString::number(kAuthors + 1), "file " + QString::number(kAuthors + 1) + " Рим",
+                           "state browse"};
     }
     void rulesOnUnreadPages() {
         QFETCH(QString, steps);
@@ -90,8 +118,13 @@ private slots:
         data::Query q(db.connection, "ADOQuery1");
         q.setSql("select * from  Авторы  order by Код_автора;");
         q.open();
+        bool found = false;
         for (const QString &s : steps.split(' ')) {
-            if (s.startsWith("move:"))
+            if (s.startsWith("locate:"))
+                found = q.locate("Автор_ФИО", s.mid(7).replace('~', ' '));
+            else if (s == "refresh")
+                q.refresh();
+            else if (s.startsWith("move:"))
                 QVERIFY(q.moveTo(s.mid(5).toInt()));
             else if (s == "edit")
                 q.edit();
@@ -131,6 +164,10 @@ private slots:
                 QCOMPARE(q.currentIndex(), arg.toInt());
             else if (what == "state")
                 QCOMPARE(states.value(q.state()), arg);
+            else if (what == "found")
+                QCOMPARE(found ? "yes" : "no", arg);
+            else if (what == "field")
+                QCOMPARE(q.fieldByName("Автор_ФИО").asString(), check.section(' ', 1));
             else
                 QFAIL(qPrintable("unknown check " + check));
         }
@@ -298,6 +335,7 @@ private slots:
         QTest::newRow("paged, removed here") << kAuthors << desc << "remove";
         QTest::newRow("paged, changed elsewhere") << kAuthors << desc << "other";
         QTest::newRow("small, posted here") << 200 << desc << "post";
+
         QTest::newRow("empty") << 0 << desc << "";
     }
     void columnTextsAsWalked() {
@@ -339,6 +377,88 @@ private slots:
         QCOMPARE(names.contains("Рим"), change == "post");
         QVERIFY(!names.contains("Новое") && !names.contains("Добавлен"));
         QVERIFY_THROWS_EXCEPTION(data::Error, q.columnTexts("Нет_такого"));
+    }
+
+    // A dataset that read its last rows from the end lets go of all it read through when it
+    // is re-read, whatever closed before it: no file or session is left open round after
+    // round, and on a server whose read sessions were ended meanwhile the list reads on.
+    void theEndReadThenLetGo() {
+        TempDatabase db;
+        seedAuthors(db, kAuthors);
+        const bool server = TempDatabase::onServer();
+        auto held = [&] {
+            return server
+                       ? db.scalar("select count(*) from pg_stat_activity where datname = current_database()").toInt()
+                       : int(QDir("/proc/self/fd")
+                                 .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                                 .size());
+        };
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы order by Автор_ФИО desc");
+        int afterFirst = -1;
+        for (int round = 0; round < 6; ++round) {
+            q.close();
+            q.open();
+            q.last();
+            QCOMPARE(q.fieldByName("Автор_ФИО").asString(), authorName(1));
+            {
+                // Two others at other moments, their snapshots given back to be kept for later.
+                data::Query a(db.connection, "a"), b(db.connection, "b");
+                for (data::Query *other : {&a, &b}) {
+                    db.exec("insert into Авторы (Автор_ФИО) values ('Ещё')");
+                    other->setSql("select * from Авторы order by Код_автора");
+                    other->open();
+                    QVERIFY(other->recordCount() > kAuthors);
+                }
+            }
+            if (server && round == 3)
+                db.exec("select pg_terminate_backend(pid) from pg_stat_activity "
+                        "where datname = current_database() and pid <> pg_backend_pid()");
+            data::ReopenQuery(q, q.text());
+            q.last();
+            QCOMPARE(q.fieldByName("Автор_ФИО").asString(), authorName(1));
+            QCOMPARE(q.recordCount(), kAuthors + 2 * (round + 1));
+            if (round == 0)
+                afterFirst = held();
+        }
+        q.close();
+        QVERIFY2(held() <= afterFirst,
+                 qPrintable(QString("%1 after the first round, %2 now").arg(afterFirst).arg(held())));
+    }
+
+    // An order by column positions is the order of those columns, in the key list, the rows
+    // and a list of one column alike, and it spoils nothing for a dataset sharing its snapshot.
+    void orderByPosition_data() {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<QString>("spelled"); // the same order by name, told to either home
+        QTest::newRow("name, then key") << "2, 1"
+                                        << "Автор_ФИО nulls first, Код_автора";
+        QTest::newRow("name going down") << "2 desc"
+                                         << "Автор_ФИО desc nulls last, Код_автора";
+        QTest::newRow("key going down") << "1 desc"
+                                        << "Код_автора desc";
+    }
+    void orderByPosition() {
+        QFETCH(QString, order);
+        QFETCH(QString, spelled);
+        TempDatabase db;
+        seedTiesAndNulls(db);
+        data::Query beside(db.connection, "ADOQuery1");
+        beside.setSql("select * from Авторы order by Код_автора");
+        beside.open();
+        data::Query q(db.connection, "ADOQuery2");
+        q.setSql("select * from Авторы order by " + order);
+        q.open();
+        QStringList expected;
+        for (const QVariantList &r : db.rows("select Автор_ФИО from Авторы order by " + spelled))
+            expected << r.value(0).toString();
+        QCOMPARE(q.columnTexts("Автор_ФИО"), expected);
+        QStringList walked;
+        for (q.first(); !q.eof(); q.next())
+            walked << q.fieldByName("Автор_ФИО").asString();
+        QCOMPARE(walked, expected);
+        QCOMPARE(beside.cellValue(kAuthors - 1, 0).toInt(), kAuthors);
+        QCOMPARE(nameAt(beside, 4000), QString("Автор %1").arg(4001 % 50));
     }
 
     // Read page after page once rows were deleted, inserted and read out of order here and
