@@ -367,7 +367,8 @@ void Connection::open(const QString &path) {
     if (version < schema::kVersion)
         fail("Файл «" + shown + "» — база данных прежней версии программы (версия схемы " + QString::number(version) +
                  ", нужна " + QString::number(schema::kVersion) +
-                 "); эта версия её не открывает. Откройте её той версией программы, которой она создана.",
+                 "). Закройте программу на всех рабочих местах и обновите базу командой «library-db upgrade " + shown +
+                 "».",
              SQLITE_NOTADB);
     if (version > schema::kVersion)
         fail("Файл «" + shown + "» — база данных более новой версии программы (версия схемы " +
