@@ -81,6 +81,8 @@ TForm2::TForm2(QWidget *parent)
     setTabOrder(Edit1, Button1);
     setTabOrder(Button1, Button2);
     ComboBox1->setFocus();
+    setDefaultButton(Button1);
+    setCancelButton(Button2);
 
     ui::connectGuarded(ComboBox1, &ui::ComboBox::Click, this, &TForm2::ComboBox1Click);
     ui::connectGuarded(ComboBox1, &ui::ComboBox::Change, this, &TForm2::ComboBox1Change);

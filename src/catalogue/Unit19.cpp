@@ -212,6 +212,7 @@ TForm19::TForm19(data::Connection &connection, QWidget *parent) : ui::Form("Form
     strip->addWidget(DBNavigator2);
     Button13 = ui::make<QPushButton>("Button13", client(), "Принять");
     strip->addWidget(Button13, 1);
+    setDefaultButton(Button13);
     outer->addLayout(strip);
     outer->addWidget(ui::makeBanner("Banner", client()));
 

@@ -73,6 +73,7 @@ TForm20::TForm20(data::Connection &connection, QWidget *parent) : ui::Form("Form
     outer->addLayout(panel);
 
     outer->addLayout(catalogue::makeAcceptStrip("DBNavigator2", DataSource2, DBNavigator2, Button13, client()));
+    setDefaultButton(Button13);
     outer->addWidget(ui::makeBanner("Banner", client()));
 
     layouts_.areas = {area};

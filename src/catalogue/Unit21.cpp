@@ -114,6 +114,7 @@ TForm21::TForm21(data::Connection &connection, QWidget *parent) : ui::Form("Form
     outer->addLayout(middle, 1);
 
     outer->addLayout(catalogue::makeAcceptStrip("DBNavigator2", DataSource4, DBNavigator2, Button13, client()));
+    setDefaultButton(Button13);
     outer->addWidget(ui::makeBanner("Banner", client()));
 
     layouts_.areas = {bindings, places};

@@ -66,6 +66,7 @@ ReferenceList::ReferenceList(data::Connection &connection, const ListDescription
         pickButton_->setEnabled(false);
         pickButton_->setVisible(false);
         column->addWidget(pickButton_);
+        setDefaultButton(pickButton_); // Enter picks, once the list is opened to pick from
     }
 
     outer->addWidget(makeStackedBanner(client()));

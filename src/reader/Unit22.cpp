@@ -44,6 +44,7 @@ TForm22::TForm22(data::Connection &connection, QWidget *parent) : ui::Form("Form
 
     Button1 = ui::make<QPushButton>("Button1", client(), "Найти   издания ");
     layout->addWidget(Button1);
+    setDefaultButton(Button1);
     layout->addStretch(1);
     layout->addWidget(ui::makeBanner("Banner", client(), 16));
 

@@ -4,10 +4,13 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
+#include <QKeyEvent>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -263,7 +266,72 @@ void Form::fitInto(const QSize &room) {
     adjustSize();
 }
 
+void Form::setDefaultButton(QPushButton *button) {
+    if (default_)
+        default_->setDefault(false);
+    default_ = button;
+    if (button)
+        button->setDefault(true);
+}
+
+namespace {
+bool isEnter(const QKeyEvent *e) {
+    return (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+           (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+} // namespace
+
+void Form::watchKeys() {
+    if (keysWatched_)
+        return;
+    keysWatched_ = true;
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->installEventFilter(this);
+    for (QComboBox *c : findChildren<QComboBox *>())
+        c->installEventFilter(this);
+}
+
+bool Form::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::KeyPress || !isEnter(static_cast<QKeyEvent *>(event)))
+        return QWidget::eventFilter(watched, event);
+    if (auto *button = qobject_cast<QPushButton *>(watched)) {
+        // A push button takes Enter like Space (Qt's own buttons do so only in a dialog).
+        if (button->isEnabled())
+            button->click();
+        return true;
+    }
+    if (qobject_cast<QComboBox *>(watched)) {
+        // The list's own handling (the entry typed is chosen), and not the default button
+        // too: Enter in the login's name list goes on to the password, it does not log in.
+        static_cast<QObject *>(watched)->event(event);
+        event->accept(); // or it would go on to the window
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form::keyPressEvent(QKeyEvent *event) {
+    if (isEnter(event) && default_ && default_->isVisible()) {
+        if (default_->isEnabled())
+            default_->click();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (cancel_ && cancel_->isVisible()) {
+            if (cancel_->isEnabled())
+                cancel_->click();
+            return;
+        }
+        if (isModalShowing()) {
+            close(); // as the frame's close control: FormClose, then hidden
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void Form::Show() {
+    watchKeys();
     ActivationTracker &tracker = ActivationTracker::get();
     const bool wasActive = tracker.active() == this;
     const int before = activations_;
@@ -284,6 +352,7 @@ void Form::Show() {
 void Form::ShowModal() {
     if (loop_)
         return;
+    watchKeys();
     if (isVisible())
         hide();
     const int before = activations_;

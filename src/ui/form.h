@@ -27,10 +27,20 @@
 // after construction (its exceptions reach that caller, so a failed start-up can stop).
 // FormClose runs, guarded, on Close() and when the user closes the window with its frame's
 // close control; the window is then hidden (never destroyed).
+//
+// Keys, as in the desktop's dialogs:
+//  * Enter on a push button with the focus presses it; in a drop-down list it chooses the
+//    entry typed and goes no further; elsewhere it presses the default button, if the
+//    window has one shown and enabled.
+//  * Esc presses the cancel button, if the window has one; without one it closes a modal
+//    window as its frame's close control does. Controls that take Esc themselves (an open
+//    cell editor, a row being edited in a grid, an entry with changes) keep it.
 
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
+class QKeyEvent;
 class QMenuBar;
 class QScrollArea;
 class QVBoxLayout;
@@ -56,6 +66,12 @@ public:
     void Hide();      // hides without FormClose
 
     bool isModalShowing() const { return loop_ != nullptr; }
+
+    // The button Enter presses (drawn as the default one), and the one Esc presses.
+    void setDefaultButton(QPushButton *button);
+    QPushButton *defaultButton() const { return default_; }
+    void setCancelButton(QPushButton *button) { cancel_ = button; }
+    QPushButton *cancelButton() const { return cancel_; }
 
     void setCaption(const QString &text) { setWindowTitle(text); }
     QString caption() const { return windowTitle(); }
@@ -84,6 +100,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     friend class ActivationTracker;
@@ -91,12 +109,16 @@ private:
     void centre();
     void fitInto(const QSize &room);
     void applyFlags();
+    void watchKeys(); // Enter on the window's push buttons and drop-down lists
 
     QVBoxLayout *layout_ = nullptr;
     QWidget *client_ = nullptr;
     QMenuBar *menu_ = nullptr;
     QScrollArea *scroll_ = nullptr;
     QEventLoop *loop_ = nullptr;
+    QPointer<QPushButton> default_;
+    QPointer<QPushButton> cancel_;
+    bool keysWatched_ = false;
     bool borderless_ = false;
     bool centred_ = false;
     int activations_ = 0;

@@ -146,12 +146,18 @@ private slots:
         }
         QCOMPARE(order, (QList<QWidget *>{login->ComboBox2, login->Edit1, login->Button1, login->Button2}));
 
-        // Neither button is default or cancel: Enter and Esc in the password field press nothing.
+        // "Далее" is the default button and "Выйти из программы" the cancel one: Enter and
+        // keypad Enter in the password field check the password, Esc asks the exit question.
+        QVERIFY(login->Button1->isDefault());
         choose(login->ComboBox1, "Администратор");
-        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
-            QTest::keyClick(login->Edit1, key);
+        dialogs->planInformation("Вы ввели не верный пароль Администратора!");
+        dialogs->planInformation("Вы ввели не верный пароль Администратора!");
+        dialogs->planQuestion(false, kExitQuestion);
+        QTest::keyClick(login->Edit1, Qt::Key_Return);
+        QTest::keyClick(login->Edit1, Qt::Key_Enter, Qt::KeypadModifier);
+        QTest::keyClick(login->Edit1, Qt::Key_Escape);
         QVERIFY(login->isVisible());
-        QCOMPARE(dialogs->count(), 0);
+        QVERIFY(dialogs->done());
     }
 
     void nameListsFollowTheRole() {
