@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -128,6 +130,9 @@ struct SnapshotPool {
     QString conninfo;
     std::vector<std::unique_ptr<pg::Connection>> idleServers;
     QString latestServer;
+    quint64 latestMoment = 0; // the reading moment it was taken in; 0: none
+    qint64 latestAt = 0;      // when, in ms of a steady clock
+    quint64 latestWrites = 0; // what the desk's own session had written by then
     ~SnapshotPool() {
         for (sqlite3 *h : idle)
             sqlite3_close(h);
@@ -145,6 +150,29 @@ std::unique_ptr<Statement> ReadSnapshot::prepare(const QString &sql, bool cursor
     st->holdWhileAlive(shared_from_this());
     return st;
 }
+
+bool ReadSnapshot::usable() const {
+    if (!server_)
+        return true;
+    const int status = PQtransactionStatus(server_->handle());
+    return server_->isConnected() && (status == PQTRANS_INTRANS || status == PQTRANS_ACTIVE);
+}
+
+namespace {
+quint64 momentId = 0, momentsBegun = 0;
+
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+} // namespace
+
+// A handler run inside another's (a modal window's, say) is an action of its own.
+ReadingMoment::ReadingMoment() : outer_(momentId) { momentId = ++momentsBegun; }
+
+ReadingMoment::~ReadingMoment() { momentId = outer_; }
+
+quint64 ReadingMoment::current() { return momentId; }
 
 qint64 ReadSnapshot::count(const QString &relation) const {
     if (auto it = counts_.constFind(relation); it != counts_.constEnd())
@@ -165,7 +193,8 @@ ReadSnapshot::~ReadSnapshot() {
         } catch (const Error &) {
             return;
         }
-        if (server_->isConnected() && !pool_->closed && pool_->idleServers.size() < 2)
+        if (server_->isConnected() && !pool_->closed &&
+            pool_->held + int(pool_->idleServers.size()) < Connection::kServerReadSessions)
             pool_->idleServers.push_back(std::move(server_));
         return;
     }
@@ -408,8 +437,21 @@ void Connection::openServer(const QString &conninfo) {
 }
 
 void Connection::ensureConnected() {
-    if (server_ && !server_->isConnected() && !server_->inTransaction())
+    if (server_ && !server_->inTransaction() && !server_->isAlive()) {
         server_->reconnect();
+        if (sessionSetup_)
+            sessionSetup_(*server_);
+    }
+}
+
+void Connection::setServerSessionSetup(std::function<void(pg::Connection &)> setup) {
+    sessionSetup_ = std::move(setup);
+    if (server_ && snapshots_) {
+        // The read sessions opened before are not set up: those still held close when let go.
+        snapshots_->closed = true;
+        snapshots_->idleServers.clear();
+        snapshots_.reset();
+    }
 }
 
 pg::Connection &Connection::server() const {
@@ -445,6 +487,7 @@ void Connection::close() {
     }
     if (server_) {
         server_.reset();
+        sessionSetup_ = nullptr;
         conninfo_.clear();
         path_.clear();
     }
@@ -556,10 +599,24 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
     SnapshotPool &pool = *snapshots_;
     // The server's snapshot text is unchanged while no transaction has begun writing or ended:
     // the rows are then those of the latest snapshot.
+    // Within one user action (a handler, a window's activation) the lists opened read one
+    // moment, as long as this desk has written nothing since it was taken: what others
+    // committed within the same action could not have been seen anyway.
+    std::shared_ptr<ReadSnapshot> latest = pool.latest.lock();
+    if (latest && !latest->usable())
+        latest.reset(); // its session was ended by the server, or a statement failed in it
+    const quint64 moment = ReadingMoment::current();
+    if (latest && moment != 0 && pool.latestMoment == moment && pool.latestWrites == server_->writes() &&
+        steadyMs() - pool.latestAt < kMomentMs)
+        return latest;
+    // The server's snapshot text is unchanged while no transaction has begun writing or ended:
+    // the rows are then those of the latest snapshot.
     const QString now = server_->scalar("SELECT pg_current_snapshot()::text").toString();
-    if (auto shared = pool.latest.lock(); shared && pool.latestServer == now)
-        return shared;
-    if (pool.held >= kMaxSnapshots)
+    if (latest && pool.latestServer == now)
+        return latest;
+    // A desk holds at most its unit session and this many read sessions, so that many desks
+    // fit in a server's connections; past them a list is read whole.
+    if (pool.held >= kServerReadSessions)
         return nullptr;
     std::unique_ptr<pg::Connection> session;
     while (!session) {
@@ -568,13 +625,19 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
             session = std::move(pool.idleServers.back());
             pool.idleServers.pop_back();
         } else {
-            session = std::make_unique<pg::Connection>(conninfo_);
+            try {
+                session = std::make_unique<pg::Connection>(conninfo_);
+                if (sessionSetup_)
+                    sessionSetup_(*session);
+            } catch (const DatabaseError &) {
+                return nullptr; // no session to be had (the server is full): read whole
+            }
         }
         try {
             session->exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
         } catch (const DatabaseError &) {
             if (!kept)
-                throw;
+                return nullptr;
             session.reset(); // a kept session the server has ended since (a restart): a new one
         }
     }
@@ -583,6 +646,9 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
     std::shared_ptr<ReadSnapshot> shared(new ReadSnapshot(snapshots_, std::move(session)));
     pool.latest = shared;
     pool.latestServer = taken;
+    pool.latestMoment = moment;
+    pool.latestAt = steadyMs();
+    pool.latestWrites = server_->writes();
     return shared;
 }
 

@@ -35,6 +35,9 @@ public:
     // A statement reading from the snapshot; `cursor`: its rows come from the server a
     // slice at a time, as they are asked for.
     std::unique_ptr<Statement> prepare(const QString &sql, bool cursor = false) const;
+    // False once its session is gone or a statement failed in it: it is then handed out
+    // no more, and whoever holds it reads elsewhere.
+    bool usable() const;
     // The rows of `relation` (as written in a query) in the snapshot, counted once for all
     // who share it: on a server a count reads the whole table.
     qint64 count(const QString &relation) const;
@@ -47,6 +50,21 @@ private:
     sqlite3 *handle_ = nullptr;
     std::unique_ptr<pg::Connection> server_;
     mutable QHash<QString, qint64> counts_;
+};
+
+// While one lives (one is made around every event handler), the lists opened on a server
+// share one read snapshot as long as the desk writes nothing meanwhile: one user action
+// reads one moment, and a window's activation takes one read session, not one per list.
+class ReadingMoment {
+public:
+    ReadingMoment();
+    ~ReadingMoment();
+    ReadingMoment(const ReadingMoment &) = delete;
+    ReadingMoment &operator=(const ReadingMoment &) = delete;
+    static quint64 current(); // 0 outside any
+
+private:
+    quint64 outer_;
 };
 
 class Connection {
@@ -99,6 +117,17 @@ public:
     // transaction (its own unsaved changes would be missing), or enough are held already.
     std::shared_ptr<ReadSnapshot> readSnapshot();
     static constexpr int kMaxSnapshots = 12;
+    // On a server: read sessions, held or kept for later, beside the desk's own session.
+    static constexpr int kServerReadSessions = 2;
+    // How long a reading moment's snapshot is shared (an action that waits on the user,
+    // a modal window say, reads anew afterwards).
+    static constexpr int kMomentMs = 2000;
+
+    // On a server: `setup` runs on every server session this connection opens from now on,
+    // right after it connects and before anything is read on it (each new read session, the
+    // unit session after a reconnect); read sessions opened before are let go. The login sets
+    // it so that every session of the desk carries the identity it logged in with.
+    void setServerSessionSetup(std::function<void(pg::Connection &)> setup);
 
     // How long a server unit waits for rows another desk holds, and for any one statement.
     static constexpr int kServerLockWaitMs = 10000;
@@ -114,6 +143,7 @@ private:
     sqlite3 *handle_ = nullptr;
     std::unique_ptr<pg::Connection> server_;
     QString conninfo_;
+    std::function<void(pg::Connection &)> sessionSetup_;
     int depth_ = 0;
     std::shared_ptr<SnapshotPool> snapshots_;
 };

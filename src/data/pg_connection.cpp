@@ -4,7 +4,9 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <exception>
+#include <poll.h>
 #include <vector>
 
 namespace pg {
@@ -16,6 +18,27 @@ constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23;
 
 // The server's own words, on one line.
 QString serverText(const char *message) { return QString::fromUtf8(message).trimmed().replace('\n', ' '); }
+
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A server that turns a connection away because every slot is taken says so in its own
+// language; these are its words in English and in Russian.
+// Whether a statement may have changed what a later reading sees.
+bool mayChange(const PGresult *r) {
+    const char *tag = PQcmdStatus(const_cast<PGresult *>(r));
+    for (const char *reading : {"SELECT", "FETCH", "SHOW", "BEGIN", "SET", "DECLARE", "CLOSE", "SAVEPOINT", "RELEASE"})
+        if (qstrncmp(tag, reading, qstrlen(reading)) == 0)
+            return false;
+    return *tag != 0;
+}
+
+bool serverIsFull(const QString &why) {
+    return why.contains("too many clients") || why.contains("remaining connection slots") ||
+           why.contains("слишком много подключений") || why.contains("оставшиеся слоты подключений");
+}
 
 data::DatabaseError serverError(const PGresult *r, const QString &fallback, bool connectionLost) {
     const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
@@ -182,11 +205,18 @@ Connection::Connection(const QString &conninfo) {
                                           "». Проверьте строку подключения или создайте базу командой "
                                           "«library-db create СТРОКА_ПОДКЛЮЧЕНИЯ».",
                                       0, why, "3D000");
+        if (serverIsFull(why))
+            throw data::DatabaseError("На сервере базы данных " + where +
+                                          " заняты все подключения. Закройте программу на рабочих местах, где "
+                                          "ею не пользуются, или попросите администратора сервера увеличить "
+                                          "max_connections в postgresql.conf.",
+                                      0, why, "53300");
         throw data::DatabaseError("Сервер базы данных " + where +
                                       " недоступен или не принимает подключения: проверьте, что он запущен и "
                                       "доступен по сети, и строку подключения.",
                                   0, why, "08001");
     }
+    heard_ = steadyMs();
     PQsetClientEncoding(conn_, "UTF8");
     exec(setup_);
 }
@@ -210,7 +240,10 @@ void Connection::exec(const QString &sql) {
     const ExecStatusType s = PQresultStatus(r);
     if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
         fail(r, sql);
+    if (mayChange(r))
+        ++writes_;
     PQclear(r);
+    heard_ = steadyMs();
 }
 
 Result Connection::query(const QString &sql, const QVariantList &values) {
@@ -265,6 +298,9 @@ Result Connection::query(const QString &sql, const Parameters &values) {
     const ExecStatusType s = PQresultStatus(r);
     if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
         fail(r, sql);
+    if (mayChange(r))
+        ++writes_;
+    heard_ = steadyMs();
     return Result(r);
 }
 
@@ -285,6 +321,26 @@ void Connection::configure(const QString &settings) {
 }
 
 bool Connection::isConnected() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
+
+bool Connection::isAlive() {
+    if (!isConnected())
+        return false;
+    if (depth_ > 0)
+        return true;
+    // Between statements the server says nothing unless it ends the session (a restart, a
+    // timeout): anything waiting on the socket, or a long silence, is checked.
+    pollfd waiting{PQsocket(conn_), POLLIN, 0};
+    if (steadyMs() - heard_ < kQuietMs && ::poll(&waiting, 1, 0) == 0)
+        return true;
+    // An empty statement: the cheapest full round trip. After a restart the first call may
+    // still go out on the dead socket, so its failure alone says enough.
+    PGresult *r = PQexec(conn_, "");
+    const bool answered = PQresultStatus(r) == PGRES_EMPTY_QUERY;
+    PQclear(r);
+    if (answered)
+        heard_ = steadyMs();
+    return answered;
+}
 
 void Connection::reconnect() {
     depth_ = 0; // whatever was begun went with the old session

@@ -77,6 +77,13 @@ public:
     // session; it throws DatabaseError telling the connection is lost when it cannot.
     bool isConnected() const;
     void reconnect();
+    // Whether the session is still there, told by one round trip when the server's last
+    // answer was a while ago: a restart or the server's timeout ends a session without the
+    // client hearing of it. Inside a unit it answers at once: the unit's own failure tells.
+    bool isAlive();
+    static constexpr int kQuietMs = 1000;
+    // Statements run that may have changed what a later reading sees (over-counted, never missed).
+    quint64 writes() const { return writes_; }
     bool inTransaction() const { return depth_ > 0; }
     // Session settings ("SET lock_timeout = '10s'"), run now and again after a reconnect.
     void configure(const QString &settings);
@@ -100,6 +107,8 @@ private:
     [[noreturn]] void fail(pg_result *r, const QString &sql);
     pg_conn *conn_ = nullptr;
     int depth_ = 0;
+    qint64 heard_ = 0; // when the server last answered, in ms of a steady clock
+    quint64 writes_ = 0;
     QString setup_ = "SET client_min_messages = warning";
 };
 

@@ -1,5 +1,6 @@
 #include "ui/guard.h"
 
+#include "data/connection.h"
 #include "data/errors.h"
 #include "ui/dialogs.h"
 
@@ -29,6 +30,7 @@ QString errorText(std::exception_ptr e) {
 
 bool guarded(const std::function<void()> &handler) noexcept {
     try {
+        const data::ReadingMoment moment; // the lists a handler opens read one moment
         handler();
         return true;
     } catch (...) {

@@ -168,21 +168,20 @@ private slots:
         QCOMPARE(lib.scalar("select count(*) from Выдача").toInt(), 1);
         QCOMPARE(lib.scalar("select Количество_наличия from Издание").toInt(), 0);
 
-        // A restart between actions: the first action after it is told, the next one works.
-        TempDatabase::cluster().restart();
-        data::Query cities(lib.connection, "cities");
-        cities.setSql("select * from Города");
-        bool told = false;
-        try {
+        // A restart between actions, right after one and after a pause: the next action
+        // works at once, a list and a unit alike.
+        for (int pause : {0, 1200}) {
+            TempDatabase::cluster().restart();
+            QTest::qWait(pause);
+            data::Query cities(lib.connection, "cities");
+            cities.setSql("select * from Города");
             cities.open();
-        } catch (const data::DatabaseError &e) {
-            told = e.message().contains("потеряна");
+            QCOMPARE(cities.recordCount(), 0);
+            TempDatabase::cluster().restart();
+            QTest::qWait(pause);
+            lib.connection.transaction([&] { lib.exec("insert into Города (Город) values ('Тула')"); });
+            lib.exec("delete from Города");
         }
-        if (!told)
-            QCOMPARE(cities.recordCount(), 0); // it may have reconnected at once
-        cities.close();
-        cities.open();
-        QCOMPARE(cities.recordCount(), 0);
     }
 
     // Start-up against a server that cannot be used: one clear message each, a failure
