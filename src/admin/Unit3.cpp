@@ -2,6 +2,7 @@
 
 #include "app/Unit2.h"
 #include "app/forms.h"
+#include "ui/application.h"
 #include "ui/clock.h"
 #include "ui/guard.h"
 #include "ui/picture_menu.h"
@@ -27,7 +28,7 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent) : ui::Form("Form3"
     DataSource3 = new data::DataSource("DataSource3", ADOQuery10, this);
     DataSource4 = new data::DataSource("DataSource4", ADOQuery4, this);
 
-    N3 = ui::addMenuItem(mainMenu(), "N3", "Выйти");
+    N3 = ui::addMenuItem(mainMenu(), "N3", "&Выйти");
     OpenPictureDialog1 = new ui::PictureDialog(ui::PictureDialog::Kind::Open, "OpenPictureDialog1", this);
     SavePictureDialog1 = new ui::PictureDialog(ui::PictureDialog::Kind::Save, "SavePictureDialog1", this);
 
@@ -37,7 +38,7 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent) : ui::Form("Form3"
     layout->addWidget(ui::makeBanner("Banner", client()));
 
     // Tab "Библиотекари".
-    QWidget *page1 = PageControl1->addPage("TabSheet1", "Библиотекари");
+    QWidget *page1 = PageControl1->addPage("TabSheet1", "&Библиотекари");
     DBGrid1 = ui::make<ui::DBGrid>("DBGrid1", page1);
     DBGrid1->setDataSource(DataSource1);
     DBGrid1->addColumn("Код_библиотекаря", "Код", 40).readOnly = true; // the database assigns it
@@ -58,7 +59,7 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent) : ui::Form("Form3"
     N2 = PopupMenu1->item("N2");
     Label1 = ui::make<QLabel>("Label1", page1, "Пароль");
     Edit1 = ui::make<QLineEdit>("Edit1", page1);
-    Button1 = ui::make<QPushButton>("Button1", page1, "Принять");
+    Button1 = ui::make<QPushButton>("Button1", page1, "&Принять");
     StatusBar1 = ui::make<ui::StatusBar>("StatusBar1", page1);
     StatusBar1->addPanel(145, "Роль пользователя");
     StatusBar1->addPanel(100);
@@ -70,7 +71,7 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent) : ui::Form("Form3"
     StatusBar1->addPanel(50)->setMaximumWidth(QWIDGETSIZE_MAX); // the last panel may widen to show the whole time
 
     // Tab "Читатели".
-    QWidget *page2 = PageControl1->addPage("TabSheet2", "Читатели");
+    QWidget *page2 = PageControl1->addPage("TabSheet2", "&Читатели");
     DBGrid2 = ui::make<ui::DBGrid>("DBGrid2", page2);
     DBGrid2->setDataSource(DataSource3);
     DBGrid2->addColumn("Номер_билета", "№билета", 70);
@@ -91,7 +92,7 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent) : ui::Form("Form3"
     MenuItem2 = PopupMenu2->item("MenuItem2");
     Label2 = ui::make<QLabel>("Label2", page2, "Пароль");
     Edit2 = ui::make<QLineEdit>("Edit2", page2);
-    Button2 = ui::make<QPushButton>("Button2", page2, "Принять");
+    Button2 = ui::make<QPushButton>("Button2", page2, "&Принять");
 
     librarians_ = {"select * from Запрос7_Пароли_Библиотекарей where Тип_пользователя=0  order  by Код_библиотекаря;",
                    {"select * from Библиотекари order by  Код_библиотекаря;",
@@ -149,7 +150,7 @@ TForm3::TForm3(data::Connection &connection, QWidget *parent) : ui::Form("Form3"
         ui::setMasked(a->entry);
         a->caption->setBuddy(a->entry);
         // Named after their tab ("Библиотекари", "Читатели") for screen readers.
-        a->grid->setAccessibleName(PageControl1->tabText(PageControl1->indexOf(page)));
+        a->grid->setAccessibleName(ui::withoutMnemonic(PageControl1->tabText(PageControl1->indexOf(page))));
         a->photo->setAccessibleName("Фотография");
         connect(a->entry, &QLineEdit::returnPressed, a->accept, &QPushButton::click);
 

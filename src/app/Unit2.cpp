@@ -54,9 +54,9 @@ TForm2::TForm2(QWidget *parent)
     Edit1->setGeometry(16, 126, 457, 26);
     ui::setMasked(Edit1);
 
-    Button1 = ui::make<QPushButton>("Button1", c, "Далее");
+    Button1 = ui::make<QPushButton>("Button1", c, "&Далее");
     Button1->setGeometry(16, 162, 224, 30);
-    Button2 = ui::make<QPushButton>("Button2", c, "Выйти из программы");
+    Button2 = ui::make<QPushButton>("Button2", c, "&Выйти из программы");
     Button2->setGeometry(249, 162, 224, 30);
 
     ComboBox3 = new ui::ComboBox("ComboBox3", c);

@@ -97,6 +97,7 @@ const Box kBoxes[] = {
 };
 
 QPushButton *choiceButton(const QString &name, QWidget *parent) {
+    // Twelve of them: a letter could not tell one from another, so none has a mnemonic.
     auto *b = ui::make<QPushButton>(name, parent, "Выбрать ...");
     QFont f = b->font();
     f.setBold(true);
@@ -210,7 +211,7 @@ TForm19::TForm19(data::Connection &connection, QWidget *parent) : ui::Form("Form
     DBNavigator2->setVisibleButtons(ui::DBNavigator::AllButPost);
     DBNavigator2->setFixedWidth(300);
     strip->addWidget(DBNavigator2);
-    Button13 = ui::make<QPushButton>("Button13", client(), "Принять");
+    Button13 = ui::make<QPushButton>("Button13", client(), "&Принять");
     strip->addWidget(Button13, 1);
     setDefaultButton(Button13);
     outer->addLayout(strip);

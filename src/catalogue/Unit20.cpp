@@ -60,7 +60,7 @@ TForm20::TForm20(data::Connection &connection, QWidget *parent) : ui::Form("Form
     DBEdit2 = new ui::DBEdit("DBEdit2", client());
     DBEdit2->setDataSource(DataSource2, "Номер_переплета");
     label2->setBuddy(DBEdit2);
-    DBCheckBox1 = ui::make<ui::DBCheckBox>("DBCheckBox1", client(), "Есть в наличии");
+    DBCheckBox1 = ui::make<ui::DBCheckBox>("DBCheckBox1", client(), "&Есть в наличии");
     DBCheckBox1->setDataSource(DataSource2, "Наличие");
     panel->addWidget(label1);
     panel->addWidget(DBEdit1);

@@ -105,7 +105,7 @@ TForm21::TForm21(data::Connection &connection, QWidget *parent) : ui::Form("Form
     DBGrid3->setReadOnly(false);
     DBGrid3->setColumnReadOnly("Код_места", true); // the database's counter
     group->addWidget(places.widget, 1);
-    Button1 = catalogue::makeChoiceButton("Button1", GroupBox1);
+    Button1 = catalogue::makeChoiceButton("Button1", GroupBox1, "В&ыбрать ..."); // the binding's has В
     group->addWidget(Button1);
     DBNavigator1 = new ui::DBNavigator("DBNavigator1", GroupBox1);
     DBNavigator1->setDataSource(DataSource5);

@@ -52,7 +52,8 @@ TForm8::TForm8(data::Connection &connection, QWidget *parent)
     DBGrid2->setTitlesBold(true);
     DBGrid2->setAccessibleName("Города");
     panel->addWidget(DBGrid2, 1);
-    Button1 = ui::make<QPushButton>("Button1", Panel1, "Выбрать");
+    // Beside the pick button, once the list is opened to pick from: Alt takes another letter.
+    Button1 = ui::make<QPushButton>("Button1", Panel1, "В&ыбрать");
     QFont bold = Button1->font();
     bold.setBold(true);
     Button1->setFont(bold);

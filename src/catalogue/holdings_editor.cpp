@@ -31,8 +31,8 @@ GridArea makeGridArea(const QString &detailName, data::DataSource *detail, const
     return a;
 }
 
-QPushButton *makeChoiceButton(const QString &name, QWidget *parent) {
-    auto *b = ui::make<QPushButton>(name, parent, "Выбрать ...");
+QPushButton *makeChoiceButton(const QString &name, QWidget *parent, const QString &caption) {
+    auto *b = ui::make<QPushButton>(name, parent, caption);
     b->setEnabled(false);
     return b;
 }
@@ -45,7 +45,7 @@ QHBoxLayout *makeAcceptStrip(const QString &navigatorName, data::DataSource *sou
     navigator->setVisibleButtons(ui::DBNavigator::AllButPost);
     navigator->setFixedWidth(300);
     strip->addWidget(navigator);
-    accept = ui::make<QPushButton>("Button13", parent, "Принять");
+    accept = ui::make<QPushButton>("Button13", parent, "&Принять");
     accept->setEnabled(false);
     strip->addWidget(accept, 1);
     return strip;

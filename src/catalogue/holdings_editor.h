@@ -30,7 +30,7 @@ GridArea makeGridArea(const QString &detailName, data::DataSource *detail, const
                       data::DataSource *list, const QList<ListColumn> &columns, QWidget *parent);
 
 // "Выбрать ...", disabled until the edit layout.
-QPushButton *makeChoiceButton(const QString &name, QWidget *parent);
+QPushButton *makeChoiceButton(const QString &name, QWidget *parent, const QString &caption = "&Выбрать ...");
 
 // The bottom strip: the navigator over `source` with every button but post, and "Принять"
 // (`accept`, named Button13) filling the rest.

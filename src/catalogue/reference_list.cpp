@@ -59,7 +59,7 @@ ReferenceList::ReferenceList(data::Connection &connection, const ListDescription
     column->addWidget(navigator_);
 
     if (!description.pickButton.isEmpty()) {
-        pickButton_ = ui::make<QPushButton>(description.pickButton, client(), "Выбрать");
+        pickButton_ = ui::make<QPushButton>(description.pickButton, client(), "&Выбрать");
         QFont f = pickButton_->font();
         f.setBold(true);
         pickButton_->setFont(f);

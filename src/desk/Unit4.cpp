@@ -107,10 +107,10 @@ TForm4::TForm4(data::Connection &connection, QWidget *parent) : ui::Form("Form4"
     PageControl1 = new ui::PageControl("PageControl1", client());
     PageControl1->setFixedHeight(729);
     layout->addWidget(PageControl1);
-    buildLibrarianTab(PageControl1->addPage("TabSheet1", "Анкета Библиотекаря"));
-    buildReaderTab(PageControl1->addPage("TabSheet2", "Читатель"));
-    buildCatalogueTab(PageControl1->addPage("TabSheet3", "Просмотр Изданий"));
-    buildBindingsTab(PageControl1->addPage("TabSheet4", "Просмотр Переплетов"));
+    buildLibrarianTab(PageControl1->addPage("TabSheet1", "&Анкета Библиотекаря"));
+    buildReaderTab(PageControl1->addPage("TabSheet2", "&Читатель"));
+    buildCatalogueTab(PageControl1->addPage("TabSheet3", "Просмотр &Изданий"));
+    buildBindingsTab(PageControl1->addPage("TabSheet4", "Просмотр П&ереплетов"));
     layout->addWidget(ui::makeBanner("Banner", client()));
     layout->addStretch(1);
     StatusBar1 = browse::userStatusBar("StatusBar1", client());
@@ -174,15 +174,15 @@ void TForm4::buildReaderTab(QWidget *page) {
                                           {{"Код_выдачи", 40}, {"Автор_ФИО", 120}, {"Заглавие", 200}, {"Срок", 30}},
                                           GroupBox2);
         PopupMenu2 = new ui::PopupMenu("PopupMenu2", DBGrid3);
-        true1 = PopupMenu2->addItem("true1", "true");
-        false1 = PopupMenu2->addItem("false1", "false");
+        true1 = PopupMenu2->addItem("true1", "&true");
+        false1 = PopupMenu2->addItem("false1", "&false");
         DBGrid3->setColumnPopup("Вернули", PopupMenu2);
         box->addWidget(DBGrid3, 1);
 
         auto *bar2 = new QHBoxLayout;
         auto *options = new QVBoxLayout;
-        RadioButton3 = new ui::RadioButton("RadioButton3", "Показать все выдаваемые книги", GroupBox2);
-        RadioButton4 = new ui::RadioButton("RadioButton4", "Показать книги, которые еще не вернули ", GroupBox2);
+        RadioButton3 = new ui::RadioButton("RadioButton3", "&Показать все выдаваемые книги", GroupBox2);
+        RadioButton4 = new ui::RadioButton("RadioButton4", "Показать книги, которые еще &не вернули ", GroupBox2);
         RadioButton3->setChecked(true);
         options->addWidget(RadioButton3);
         options->addWidget(RadioButton4);
@@ -204,7 +204,7 @@ void TForm4::buildReaderTab(QWidget *page) {
         counts->addWidget(Label36, 1, 0);
         counts->addWidget(Label37, 1, 1);
         bar2->addLayout(counts);
-        Button2 = ui::make<QPushButton>("Button2", GroupBox2, "Обработать Выдачи книг");
+        Button2 = ui::make<QPushButton>("Button2", GroupBox2, "Обработать Выдачи &книг");
         bar2->addWidget(Button2);
         box->addLayout(bar2);
     }
@@ -222,8 +222,8 @@ void TForm4::buildReaderTab(QWidget *page) {
         }
         box->addWidget(DBGrid1, 1);
         auto *buttons = new QHBoxLayout;
-        Button1 = ui::make<QPushButton>("Button1", GroupBox3, "Обработать заказы");
-        Button3 = ui::make<QPushButton>("Button3", GroupBox3, "Сформировать бланк Размещения переплетов");
+        Button1 = ui::make<QPushButton>("Button1", GroupBox3, "&Обработать заказы");
+        Button3 = ui::make<QPushButton>("Button3", GroupBox3, "Сформировать &бланк Размещения переплетов");
         buttons->addWidget(Button1);
         buttons->addWidget(Button3);
         buttons->addStretch(1);
@@ -306,26 +306,26 @@ void TForm4::buildMenu() {
             form->ShowModal();
         });
     };
-    ui::connectGuarded(ui::addMenuItem(menu, "N3", "Выйти"), &QAction::triggered, this, &TForm4::N3Click);
-    QMenu *main = ui::addSubMenu(menu, "N19", "Справочники Основные");
-    open(ui::addMenuItem(main, "N20", "Изменение списка Изданий"), 19);
-    open(ui::addMenuItem(main, "N21", "Изменение списка Переплетов"), 20);
-    open(ui::addMenuItem(main, "N22", "Размещение переплетов"), 21);
-    QMenu *aux = ui::addSubMenu(menu, "N4", "Справочники Вспомогательные");
-    open(ui::addMenuItem(aux, "N5", "Виды изданий"), 6);
-    open(ui::addMenuItem(aux, "N6", "Предметная рубрика"), 7);
-    QMenu *publishers = ui::addSubMenu(aux, "N7", "Издательства");
-    open(ui::addMenuItem(publishers, "N8", "Издательства"), 8);
-    open(ui::addMenuItem(publishers, "N9", "Города"), 9);
-    open(ui::addMenuItem(aux, "N10", "Редакторы"), 10);
-    open(ui::addMenuItem(aux, "N11", "Составители"), 11);
-    open(ui::addMenuItem(aux, "N12", "Характер переиздания "), 12);
-    open(ui::addMenuItem(aux, "N13", "Языки"), 13);
-    open(ui::addMenuItem(aux, "N14", "Переводчики"), 14);
-    open(ui::addMenuItem(aux, "N15", "Художники"), 15);
-    open(ui::addMenuItem(aux, "N16", "Авторы"), 16);
-    open(ui::addMenuItem(aux, "N17", "Заглавия"), 17);
-    open(ui::addMenuItem(aux, "N18", "Аннотации"), 18);
+    ui::connectGuarded(ui::addMenuItem(menu, "N3", "&Выйти"), &QAction::triggered, this, &TForm4::N3Click);
+    QMenu *main = ui::addSubMenu(menu, "N19", "&Справочники Основные");
+    open(ui::addMenuItem(main, "N20", "Изменение списка &Изданий"), 19);
+    open(ui::addMenuItem(main, "N21", "Изменение списка &Переплетов"), 20);
+    open(ui::addMenuItem(main, "N22", "&Размещение переплетов"), 21);
+    QMenu *aux = ui::addSubMenu(menu, "N4", "Справочники Вспо&могательные");
+    open(ui::addMenuItem(aux, "N5", "&Виды изданий"), 6);
+    open(ui::addMenuItem(aux, "N6", "&Предметная рубрика"), 7);
+    QMenu *publishers = ui::addSubMenu(aux, "N7", "&Издательства");
+    open(ui::addMenuItem(publishers, "N8", "&Издательства"), 8);
+    open(ui::addMenuItem(publishers, "N9", "&Города"), 9);
+    open(ui::addMenuItem(aux, "N10", "&Редакторы"), 10);
+    open(ui::addMenuItem(aux, "N11", "&Составители"), 11);
+    open(ui::addMenuItem(aux, "N12", "&Характер переиздания "), 12);
+    open(ui::addMenuItem(aux, "N13", "&Языки"), 13);
+    open(ui::addMenuItem(aux, "N14", "П&ереводчики"), 14);
+    open(ui::addMenuItem(aux, "N15", "Худо&жники"), 15);
+    open(ui::addMenuItem(aux, "N16", "&Авторы"), 16);
+    open(ui::addMenuItem(aux, "N17", "&Заглавия"), 17);
+    open(ui::addMenuItem(aux, "N18", "А&ннотации"), 18);
 }
 
 qint32 TForm4::readerKey() const {

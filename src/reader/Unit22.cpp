@@ -42,7 +42,7 @@ TForm22::TForm22(data::Connection &connection, QWidget *parent) : ui::Form("Form
     std::tie(ADOQuery6, ComboBox10) = criterion(6, "Язык", "select * from  Языки  order by  Язык;", "Язык", 10);
     layout->addWidget(GroupBox1);
 
-    Button1 = ui::make<QPushButton>("Button1", client(), "Найти   издания ");
+    Button1 = ui::make<QPushButton>("Button1", client(), "&Найти   издания ");
     layout->addWidget(Button1);
     setDefaultButton(Button1);
     layout->addStretch(1);

@@ -52,7 +52,7 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
     DataSource2 = new data::DataSource("DataSource2", ADOQuery2, this);
     DataSource3 = new data::DataSource("DataSource3", ADOQuery3, this);
 
-    N1 = ui::addMenuItem(mainMenu(), "N1", "Выйти");
+    N1 = ui::addMenuItem(mainMenu(), "N1", "&Выйти");
 
     auto *layout = new QVBoxLayout(client());
     layout->setContentsMargins(0, 0, 0, 0);
@@ -83,7 +83,7 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
     };
 
     // Tab 1: the profile.
-    QWidget *page1 = PageControl1->addPage("TabSheet1", "Анкета Читателя");
+    QWidget *page1 = PageControl1->addPage("TabSheet1", "&Анкета Читателя");
     auto *profile = new QHBoxLayout(page1);
     auto *profileFields = new QWidget(page1);
     auto *profileGrid = new QGridLayout(profileFields);
@@ -105,7 +105,7 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
     profile->addWidget(DBImage1);
 
     // Tab 2: loan history and new orders.
-    QWidget *page2 = PageControl1->addPage("TabSheet2", "Заказать  книги");
+    QWidget *page2 = PageControl1->addPage("TabSheet2", "&Заказать  книги");
     auto *orders = new QVBoxLayout(page2);
     auto *GroupBox1 = ui::make<QGroupBox>("GroupBox1", page2, "История выдаваемых книг");
     auto *historyLayout = new QVBoxLayout(GroupBox1);
@@ -121,16 +121,16 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
     // Approving a loan is the librarian's: the reader only looks at the orders.
     DBGrid1->setReadOnly(true);
     ordersLayout->addWidget(DBGrid1);
-    Button1 = ui::make<QPushButton>("Button1", GroupBox2, "Оформить заказ");
+    Button1 = ui::make<QPushButton>("Button1", GroupBox2, "&Оформить заказ");
     ordersLayout->addWidget(Button1);
     orders->addWidget(GroupBox2, 1);
 
     // Tab 3: the catalogue.
-    QWidget *page3 = PageControl1->addPage("TabSheet3", "Выбрать Издания");
+    QWidget *page3 = PageControl1->addPage("TabSheet3", "Выбрать &Издания");
     auto *catalogue = new QVBoxLayout(page3);
     auto *topBar = new QHBoxLayout;
-    Button3 = ui::make<QPushButton>("Button3", page3, "Найти нужное Издание");
-    Button2 = ui::make<QPushButton>("Button2", page3, "Показать все Издания");
+    Button3 = ui::make<QPushButton>("Button3", page3, "&Найти нужное Издание");
+    Button2 = ui::make<QPushButton>("Button2", page3, "&Показать все Издания");
     topBar->addWidget(Button3);
     topBar->addWidget(Button2);
     topBar->addStretch(1);
@@ -164,7 +164,7 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
     Label3 = ui::make<QLabel>("Label3", page3);
     setRed(Label3, 15);
     Browser->UnderDetails->addWidget(Label3);
-    Button4 = ui::make<QPushButton>("Button4", page3, "Добавить  текущее издание в заказ");
+    Button4 = ui::make<QPushButton>("Button4", page3, "&Добавить  текущее издание в заказ");
     Browser->NavigatorBar->addWidget(Button4, 1);
 
     layout->addWidget(ui::makeBanner("Banner", client()));

@@ -20,6 +20,17 @@ bool Application::notify(QObject *receiver, QEvent *event) {
     return result;
 }
 
+QString withoutMnemonic(const QString &caption) {
+    QString shown;
+    shown.reserve(caption.size());
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size())
+            ++i; // the mark; of "&&" the second one shows
+        shown += caption[i];
+    }
+    return shown;
+}
+
 bool installRussianTranslation() {
     auto *translator = new QTranslator(qApp);
     if (!translator->load(QLocale(QLocale::Russian), "qtbase", "_",

@@ -14,6 +14,10 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 };
 
+// The text a caption shows: its mnemonic marks taken out ("&" before the letter that Alt
+// takes; "&&" shows one "&"). Captions of buttons, tabs and menu items carry such marks.
+QString withoutMnemonic(const QString &caption);
+
 // Loads the qtbase_ru translation into the running application (standard buttons,
 // file dialog texts). Returns false when it is not installed.
 bool installRussianTranslation();

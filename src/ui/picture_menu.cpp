@@ -2,8 +2,8 @@
 
 namespace ui {
 
-const QString kSavePictureItem = QStringLiteral("Сохранить в файл изображение");
-const QString kLoadPictureItem = QStringLiteral("Считать из файла изображение");
+const QString kSavePictureItem = QStringLiteral("&Сохранить в файл изображение");
+const QString kLoadPictureItem = QStringLiteral("С&читать из файла изображение");
 
 PopupMenu *makePictureMenu(const QString &menuName, const QString &saveItemName, const QString &loadItemName,
                            DBImage *image) {

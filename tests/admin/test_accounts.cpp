@@ -8,6 +8,7 @@
 #include "app/forms.h"
 #include "app/session.h"
 #include "support/registry.h"
+#include "ui/application.h"
 #include "ui/controls.h"
 
 #include <QHeaderView>
@@ -68,8 +69,8 @@ private slots:
         AdminBench b;
         TForm3 &f = *b.form;
         QCOMPARE(f.caption(), QString("Администрирование"));
-        QCOMPARE(f.PageControl1->tabText(0), QString("Библиотекари"));
-        QCOMPARE(f.PageControl1->tabText(1), QString("Читатели"));
+        QCOMPARE(ui::withoutMnemonic(f.PageControl1->tabText(0)), QString("Библиотекари"));
+        QCOMPARE(ui::withoutMnemonic(f.PageControl1->tabText(1)), QString("Читатели"));
         QCOMPARE(f.PageControl1->tabIndex(), 0);
         QCOMPARE(titles(f.DBGrid1), (QStringList{"Код", "Фамилия", "Имя", "Отчество", "Адрес", "Тел_дом", "Тел_моб"}));
         QCOMPARE(titles(f.DBGrid2),
@@ -86,7 +87,7 @@ private slots:
         for (ui::DBNavigator *n : {f.DBNavigator1, f.DBNavigator2})
             QCOMPARE(n->visibleButtons(), ui::DBNavigator::AllButPost);
         QCOMPARE(f.Label1->text(), QString("Пароль"));
-        QCOMPARE(f.N3->text(), QString("Выйти"));
+        QCOMPARE(ui::withoutMnemonic(f.N3->text()), QString("Выйти"));
 
         const QStringList texts = {"Роль пользователя", "Администратор", "ФИО",    "",
                                    "Сегодня",           "05.03.2026",    "Сейчас", "09:07:03"};

@@ -5,6 +5,7 @@
 #include "admin_fixture.h"
 
 #include "support/registry.h"
+#include "ui/application.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -70,8 +71,8 @@ private slots:
         AdminBench b;
         const Tab t = b.tab(tab);
         QCOMPARE(t.menu->actions(), (QList<QAction *>{t.saveItem, t.loadItem}));
-        QCOMPARE(t.saveItem->text(), QString("Сохранить в файл изображение"));
-        QCOMPARE(t.loadItem->text(), QString("Считать из файла изображение"));
+        QCOMPARE(ui::withoutMnemonic(t.saveItem->text()), QString("Сохранить в файл изображение"));
+        QCOMPARE(ui::withoutMnemonic(t.loadItem->text()), QString("Считать из файла изображение"));
         QCOMPARE(t.saveItem->objectName(), QString(tab == 0 ? "N1" : "MenuItem1"));
         QCOMPARE(t.loadItem->objectName(), QString(tab == 0 ? "N2" : "MenuItem2"));
         QVERIFY(t.photo->hasScaledContents());

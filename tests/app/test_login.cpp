@@ -9,6 +9,7 @@
 #include "app/forms.h"
 #include "app/passwords.h"
 #include "app/session.h"
+#include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/scripted_dialogs.h"
 
@@ -130,8 +131,8 @@ private slots:
         QCOMPARE(login->Label2->text(), QString("ФИО"));
         QCOMPARE(login->Edit1->echoMode(), QLineEdit::Password);
         QCOMPARE(login->Edit1->text(), QString());
-        QCOMPARE(login->Button1->text(), QString("Далее"));
-        QCOMPARE(login->Button2->text(), QString("Выйти из программы"));
+        QCOMPARE(ui::withoutMnemonic(login->Button1->text()), QString("Далее"));
+        QCOMPARE(ui::withoutMnemonic(login->Button2->text()), QString("Выйти из программы"));
         for (QWidget *w : QList<QWidget *>{login->Label1, login->Label2, login->Label3, login->Edit1})
             QVERIFY2(w->font().bold(), qPrintable(w->objectName()));
         for (QWidget *w : QList<QWidget *>{login->ComboBox1, login->ComboBox2, login->ComboBox3, login->Edit1})

@@ -11,6 +11,7 @@
 #include "app/forms.h"
 #include "data/schema.h"
 #include "shell/startup.h"
+#include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/scripted_dialogs.h"
 
@@ -94,7 +95,7 @@ bool closeByFrame(QWidget *window) {
 
 QAction *exitItem(QWidget *workspace) {
     for (QAction *a : workspace->findChildren<QAction *>())
-        if (a->text() == "Выйти")
+        if (ui::withoutMnemonic(a->text()) == "Выйти")
             return a;
     return nullptr;
 }

@@ -9,6 +9,7 @@
 #include "desk/Unit4.h"
 #include "support/database.h"
 #include "support/registry.h"
+#include "ui/application.h"
 #include "ui/scripted_dialogs.h"
 
 #include <QApplication>
@@ -193,9 +194,9 @@ private slots:
         QCOMPARE(titles(f->DBGrid6), columns);
         QVERIFY(f->DBGrid6->isReadOnly());
         QCOMPARE(f->DBGrid6->model()->rowCount(), 3);
-        QCOMPARE(f->Button4->text(), QString("Выбрать ..."));
-        QCOMPARE(f->Button13->text(), QString("Принять"));
-        QCOMPARE(f->DBCheckBox1->text(), QString("Есть в наличии"));
+        QCOMPARE(ui::withoutMnemonic(f->Button4->text()), QString("Выбрать ..."));
+        QCOMPARE(ui::withoutMnemonic(f->Button13->text()), QString("Принять"));
+        QCOMPARE(ui::withoutMnemonic(f->DBCheckBox1->text()), QString("Есть в наличии"));
         QCOMPARE(visibleNavigatorButtons(f->DBNavigator2), kAllButPost);
         QVERIFY(f->DBEdit1->isReadOnly());
         QStringList labels;
@@ -541,9 +542,9 @@ private slots:
         QVERIFY(f->DBGrid6->isReadOnly());
         QVERIFY(!f->DBGrid3->isReadOnly());
         QCOMPARE(f->GroupBox1->title(), QString("Место размещения"));
-        QCOMPARE(f->Button4->text(), QString("Выбрать ..."));
-        QCOMPARE(f->Button1->text(), QString("Выбрать ..."));
-        QCOMPARE(f->Button13->text(), QString("Принять"));
+        QCOMPARE(ui::withoutMnemonic(f->Button4->text()), QString("Выбрать ..."));
+        QCOMPARE(ui::withoutMnemonic(f->Button1->text()), QString("Выбрать ..."));
+        QCOMPARE(ui::withoutMnemonic(f->Button13->text()), QString("Принять"));
         QCOMPARE(visibleNavigatorButtons(f->DBNavigator2), kAllButPost);
         QCOMPARE(visibleNavigatorButtons(f->DBNavigator1).size(), 10);
         QStringList labels;

@@ -5,6 +5,7 @@
 
 #include "support/catalogue_fixture.h"
 #include "support/registry.h"
+#include "ui/application.h"
 
 #include "data/pictures.h"
 #include "desk/Unit4.h"
@@ -152,14 +153,14 @@ private slots:
         QCOMPARE(e->caption(), QString("Изменение списка Изданий"));
         QCOMPARE(e->clientSize(), QSize(747, 739));
         QCOMPARE(e->DBNavigator2->visibleButtons(), ui::DBNavigator::Buttons(ui::DBNavigator::AllButPost));
-        QCOMPARE(e->Button13->text(), QString("Принять"));
+        QCOMPARE(ui::withoutMnemonic(e->Button13->text()), QString("Принять"));
         QVERIFY(e->DBImage1->isHidden());
         QCOMPARE(e->DBImage1->dataSource(), e->DataSource3);
         QCOMPARE(e->DBMemo1->text(), QString("Роман-эпопея."));
         QCOMPARE(e->GroupBox1->title(), QString("Аннотация"));
         QCOMPARE(e->GroupBox2->title(), QString("Иллюстрация обложки"));
-        QCOMPARE(e->PopupMenu1->item("N1")->text(), QString("Сохранить в файл изображение"));
-        QCOMPARE(e->PopupMenu1->item("N2")->text(), QString("Считать из файла изображение"));
+        QCOMPARE(ui::withoutMnemonic(e->PopupMenu1->item("N1")->text()), QString("Сохранить в файл изображение"));
+        QCOMPARE(ui::withoutMnemonic(e->PopupMenu1->item("N2")->text()), QString("Считать из файла изображение"));
         for (QPushButton *b : choiceButtons(e))
             if (b != e->Button13) {
                 QCOMPARE(b->text(), QString("Выбрать ..."));

@@ -4,6 +4,7 @@
 
 #include "support/catalogue_fixture.h"
 #include "support/registry.h"
+#include "ui/application.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -313,7 +314,7 @@ private slots:
         QPushButton *pick = list->pickButtonWidget();
         QCOMPARE(pick ? pick->objectName() : QString(), c.pickButton);
         if (pick) {
-            QCOMPARE(pick->text(), QString("Выбрать"));
+            QCOMPARE(ui::withoutMnemonic(pick->text()), QString("Выбрать"));
             QVERIFY(pick->font().bold());
             QVERIFY(!pick->isEnabled());
             QVERIFY(pick->isHidden());

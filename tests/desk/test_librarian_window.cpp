@@ -5,6 +5,7 @@
 #include "app/Unit2.h"
 #include "support/desk_fixture.h"
 #include "support/registry.h"
+#include "ui/application.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -52,17 +53,17 @@ private slots:
         QCOMPARE(w.StatusBar1->panelText(2), QString("ФИО")); // until activation
         QStringList tabs;
         for (int i = 0; i < w.PageControl1->count(); ++i)
-            tabs << w.PageControl1->tabText(i);
+            tabs << ui::withoutMnemonic(w.PageControl1->tabText(i));
         QCOMPARE(tabs, QStringList({"Анкета Библиотекаря", "Читатель", "Просмотр Изданий", "Просмотр Переплетов"}));
         QCOMPARE(w.Label36->text(), "Количество книгна руках" + QString(38, ' ') + "- ");
         QCOMPARE(w.Label18->text(), QString("Количество книг, которые вернули не в срок - "));
         QCOMPARE(w.Label19->text(), QString("Х"));
         QCOMPARE(w.Label37->text(), QString("Х"));
-        QCOMPARE(w.RadioButton4->text(), QString("Показать книги, которые еще не вернули "));
+        QCOMPARE(ui::withoutMnemonic(w.RadioButton4->text()), QString("Показать книги, которые еще не вернули "));
         QVERIFY(w.RadioButton3->isChecked());
-        QCOMPARE(w.Button1->text(), QString("Обработать заказы"));
-        QCOMPARE(w.Button2->text(), QString("Обработать Выдачи книг"));
-        QCOMPARE(w.Button3->text(), QString("Сформировать бланк Размещения переплетов"));
+        QCOMPARE(ui::withoutMnemonic(w.Button1->text()), QString("Обработать заказы"));
+        QCOMPARE(ui::withoutMnemonic(w.Button2->text()), QString("Обработать Выдачи книг"));
+        QCOMPARE(ui::withoutMnemonic(w.Button3->text()), QString("Сформировать бланк Размещения переплетов"));
         QVERIFY(w.ComboBox3->isHidden());
 
         QCOMPARE(gridTitles(w.DBGrid3), QStringList({"Код", "№ перепл.", "Автор", "Заглавие", "Дата_выдачи", "Срок",
@@ -136,7 +137,7 @@ private slots:
         });
         auto *action = d.form->findChild<QAction *>(item);
         QVERIFY(action);
-        QCOMPARE(action->text(), caption);
+        QCOMPARE(ui::withoutMnemonic(action->text()), caption);
         action->trigger();
         app::forms().setForm(window, nullptr);
         QVERIFY(wasModal);
@@ -148,9 +149,9 @@ private slots:
         QMenuBar *menu = d.form->mainMenu();
         QStringList top;
         for (QAction *a : menu->actions())
-            top << a->objectName() + "=" + a->text();
+            top << a->objectName() + "=" + ui::withoutMnemonic(a->text());
         QCOMPARE(top, QStringList({"N3=Выйти", "N19=Справочники Основные", "N4=Справочники Вспомогательные"}));
-        QCOMPARE(d.form->findChild<QAction *>("N7")->text(), QString("Издательства"));
+        QCOMPARE(ui::withoutMnemonic(d.form->findChild<QAction *>("N7")->text()), QString("Издательства"));
     }
 
     void activationShowsLibrarianAndFillsCards() {

@@ -5,6 +5,7 @@
 
 #include "app/Unit2.h"
 #include "support/registry.h"
+#include "ui/application.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -130,7 +131,7 @@ private slots:
         QCOMPARE(column(b.form5->DBGrid6, "Заглавие"), reader_tests::kTitles);
         QStringList tabs;
         for (int i = 0; i < b.form5->PageControl1->count(); ++i)
-            tabs << b.form5->PageControl1->tabText(i);
+            tabs << ui::withoutMnemonic(b.form5->PageControl1->tabText(i));
         QCOMPARE(tabs, (QStringList{"Анкета Читателя", "Заказать  книги", "Выбрать Издания"}));
     }
 
@@ -148,7 +149,7 @@ private slots:
         for (const auto &[name, text] : texts) {
             auto *button = f.findChild<QPushButton *>(name);
             QVERIFY2(button, qPrintable(name));
-            QCOMPARE(button->text(), text);
+            QCOMPARE(ui::withoutMnemonic(button->text()), text);
         }
         QStringList groups;
         for (const char *name : {"GroupBox1", "GroupBox2", "GroupBox3"}) {
@@ -157,7 +158,7 @@ private slots:
             groups << group->title();
         }
         QCOMPARE(groups, (QStringList{"История выдаваемых книг", "Заказанные книги", "Аннотация"}));
-        QCOMPARE(f.N1->text(), QString("Выйти"));
+        QCOMPARE(ui::withoutMnemonic(f.N1->text()), QString("Выйти"));
 
         // Field -> caption to its left and the data source it shows.
         QMap<QString, QString> captions;

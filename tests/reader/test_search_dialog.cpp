@@ -3,6 +3,7 @@
 #include "reader_fixture.h"
 
 #include "support/registry.h"
+#include "ui/application.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -127,7 +128,7 @@ private slots:
         ReaderBench b;
         TForm22 &d = *b.form22;
         QCOMPARE(d.caption(), QString("Поиск нужного издания"));
-        QCOMPARE(d.Button1->text(), QString("Найти   издания "));
+        QCOMPARE(ui::withoutMnemonic(d.Button1->text()), QString("Найти   издания "));
         auto *group = d.findChild<QGroupBox *>("GroupBox1");
         QVERIFY(group);
         QCOMPARE(group->title(), QString("Критерии поиска"));

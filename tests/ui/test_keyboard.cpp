@@ -16,18 +16,25 @@
 #include "reader/Unit22.h"
 #include "reader/Unit5.h"
 #include "shell/startup.h"
+#include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/db_grid.h"
 #include "ui/scripted_dialogs.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 
 #include <memory>
@@ -106,6 +113,68 @@ void choose(ui::ComboBox *list, const QString &text) {
 void type(QWidget *w, const QString &text) {
     for (const QChar ch : text)
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+}
+
+// A caption of a button, tab or menu item, with where it stands and what a screen reader
+// is told of it.
+struct Caption {
+    QString text;   // with its mnemonic mark
+    QString where;  // for messages
+    QString spoken; // its accessible name; empty when the control is named on purpose otherwise
+};
+
+QString spokenName(QAccessibleInterface *iface) { return iface ? iface->text(QAccessible::Name) : QString("?"); }
+
+// The captions of `window` grouped by where a mnemonic must be unique: the window's own
+// (buttons, options, check boxes, tabs, the main menu's items) and each menu's items.
+QList<QList<Caption>> captionScopes(ui::Form *window) {
+    QList<Caption> own;
+    for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+        if (b->window() == window)
+            own << Caption{b->text(), b->objectName(),
+                           b->accessibleName().isEmpty() ? spokenName(QAccessible::queryAccessibleInterface(b))
+                                                         : QString()}; // the navigator's glyphs
+    for (QTabBar *bar : window->findChildren<QTabBar *>()) {
+        QAccessibleInterface *tabs = QAccessible::queryAccessibleInterface(bar);
+        for (int i = 0; i < bar->count(); ++i)
+            own << Caption{bar->tabText(i), "tab " + QString::number(i + 1), spokenName(tabs->child(i))};
+    }
+    QList<QList<Caption>> scopes;
+    auto items = [](QWidget *menu, QList<Caption> &into) {
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(menu);
+        const QList<QAction *> actions = menu->actions();
+        for (int i = 0; i < actions.size(); ++i)
+            into << Caption{actions[i]->text(), actions[i]->objectName(), spokenName(iface->child(i))};
+    };
+    if (window->hasMainMenu())
+        items(window->mainMenu(), own);
+    scopes << own;
+    for (QMenu *menu : window->findChildren<QMenu *>()) {
+        QList<Caption> inMenu;
+        items(menu, inMenu);
+        scopes << inMenu;
+    }
+    return scopes;
+}
+
+// Shows `form` as the active window, where shortcuts act. (The offscreen platform does not
+// activate a window shown again after it was hidden: it is made active here then.)
+void showActive(ui::Form *form) {
+    form->Show();
+    if (!QTest::qWaitForWindowActive(form, 1000))
+        QApplication::setActiveWindow(form);
+    QVERIFY(form->isActiveWindow());
+}
+
+// Alt and the letter that `caption` underlines, pressed in `w` (QTest's own knows Latin keys only).
+void pressMnemonic(QWidget *w, const QString &caption) {
+    const QKeyCombination key = QKeySequence::mnemonic(caption)[0];
+    QVERIFY2(key.key() != Qt::Key_unknown, qPrintable(caption));
+    QTest::sendKeyEvent(QTest::Click, w, key.key(), QString(QChar(key.key())).toLower(), key.keyboardModifiers());
+}
+
+bool hasLetter(const QString &text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
 }
 
 } // namespace
@@ -235,6 +304,54 @@ private slots:
         form->Hide();
         if (window == 1)
             app::forms().Form1->Timer1->setEnabled(false); // the splash's tick would show the login
+    }
+
+    // Every caption of a button, tab and menu item has a mnemonic (Alt and its underlined
+    // letter) but where another caption beside it reads the same; no two captions that read
+    // differently share one; a screen reader is told the caption as shown, without the mark.
+    void everyCaptionHasItsOwnMnemonic_data() { tabGoesRoundEveryControl_data(); }
+    void everyCaptionHasItsOwnMnemonic() {
+        QFETCH(int, window);
+        QStringList faults;
+        for (const QList<Caption> &scope : captionScopes(app::forms().form(window))) {
+            QHash<QKeySequence, QString> taken; // mnemonic -> caption as shown
+            for (const Caption &c : scope) {
+                const QString shown = ui::withoutMnemonic(c.text);
+                if (!c.spoken.isNull() && c.spoken != shown)
+                    faults << c.where + ": read as «" + c.spoken + "», shown as «" + shown + "»";
+                const QKeySequence key = QKeySequence::mnemonic(c.text);
+                if (key.isEmpty()) {
+                    const bool twin = std::count_if(scope.begin(), scope.end(), [&](const Caption &o) {
+                                          return ui::withoutMnemonic(o.text) == shown;
+                                      }) > 1;
+                    if (hasLetter(shown) && !twin)
+                        faults << c.where + ": «" + shown + "» has no mnemonic";
+                } else if (taken.contains(key) && taken.value(key) != shown) {
+                    faults << c.where + ": «" + c.text + "» shares its mnemonic with «" + taken.value(key) + "»";
+                } else {
+                    taken.insert(key, shown);
+                }
+            }
+        }
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+    }
+
+    // Alt and the underlined letter act as a click on the caption: a button is pressed, a
+    // tab is chosen.
+    void altAndTheLetterActs() {
+        TForm2 *login = app::forms().Form2;
+        showActive(login);
+        dialogs->planQuestion(false, "Вы уверены что хотите выйти из программы? ");
+        pressMnemonic(login->Edit1, login->Button2->text());
+        QTRY_VERIFY(dialogs->done()); // the button is drawn pressed a moment first
+        login->Hide();
+
+        TForm5 *reader = app::forms().Form5;
+        showActive(reader);
+        QCOMPARE(reader->PageControl1->tabIndex(), 0);
+        pressMnemonic(reader->PageControl1, reader->PageControl1->tabText(1));
+        QCOMPARE(reader->PageControl1->tabIndex(), 1);
+        reader->Hide();
     }
 
     // Enter in the password box or on "Далее" logs in; Enter in a list is the list's own (a

@@ -2,6 +2,7 @@
 
 #include "data/pictures.h"
 #include "support/registry.h"
+#include "ui/application.h"
 #include "ui/db_controls.h"
 #include "ui/guard.h"
 #include "ui/picture_menu.h"
@@ -370,8 +371,8 @@ private slots:
         ui::DBImage box("DBImage1");
         box.setDataSource(&b.source(q), "Фотография");
         ui::PopupMenu *menu = ui::makePictureMenu("PopupMenu1", "N1", "N2", &box);
-        QCOMPARE(menu->item("N1")->text(), QString("Сохранить в файл изображение"));
-        QCOMPARE(menu->item("N2")->text(), QString("Считать из файла изображение"));
+        QCOMPARE(ui::withoutMnemonic(menu->item("N1")->text()), QString("Сохранить в файл изображение"));
+        QCOMPARE(ui::withoutMnemonic(menu->item("N2")->text()), QString("Считать из файла изображение"));
         QCOMPARE(box.contextMenuPolicy(), Qt::CustomContextMenu);
         ui::PictureDialog open(ui::PictureDialog::Kind::Open, "OpenPictureDialog1");
         ui::PictureDialog save(ui::PictureDialog::Kind::Save, "SavePictureDialog1");
