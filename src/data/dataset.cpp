@@ -3,16 +3,29 @@
 #include "data/statement.h"
 
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 namespace data {
 
 namespace {
+
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int idleMs = [] {
+    const int set = qEnvironmentVariableIntValue("LIBRARY_SNAPSHOT_IDLE_MS");
+    return set > 0 ? set : 60000;
+}();
 
 // The pieces of "select * from R [where ...] [order by a, b desc]" when a text has that
 // plain form: then the keys of its rows, in its order, are "select key from R ..." with
@@ -288,6 +301,7 @@ void Dataset::fillSnapshot() {
     q.reset();
     if (std::find(kinds.begin(), kinds.end(), uint8_t(Deferred)) != kinds.end())
         snapshot_ = std::move(snapshot);
+    watchIdleness();
     cells.shrink_to_fit();
     kinds.shrink_to_fit();
     arena.shrink_to_fit();
@@ -429,7 +443,85 @@ bool Dataset::openPaged() {
         releasePaged();
         throw;
     }
+    watchIdleness();
     return true;
+}
+
+int Dataset::snapshotIdleMs() { return idleMs; }
+void Dataset::setSnapshotIdleMs(int ms) { idleMs = ms; }
+
+void Dataset::watchIdleness() {
+    if (!snapshot_)
+        return;
+    snapshotUsed_ = steadyMs();
+    idleAfter_ = idleMs;
+    if (!idle_) {
+        idle_ = new QTimer(this);
+        connect(idle_, &QTimer::timeout, this, [this] {
+            if (!snapshot_)
+                idle_->stop();
+            else if (steadyMs() - snapshotUsed_ >= idleAfter_ && state_ == State::Browse)
+                letGoOfSnapshot();
+        });
+    }
+    idle_->start(std::max(idleAfter_ / 4, 20));
+}
+
+void Dataset::letGoOfSnapshot() {
+    try {
+        if (paged_ && snapshot_->usable()) {
+            readKeys(SIZE_MAX);
+            if (rows() <= kKeptRows) {
+                keepAll_ = true;
+                for (int r = 0; r < rows(); r += kPageRows)
+                    readPage(r);
+            }
+        }
+    } catch (const Error &) {
+        // The session went while the rest was read: it is read from the database as it is now.
+    }
+    loseSnapshot();
+    if (idle_)
+        idle_->stop();
+}
+
+void Dataset::loseSnapshot() const {
+    const bool keysToCome = keyQuery_ != nullptr;
+    keyQuery_.reset();
+    tailQuery_.reset();
+    cursor_.reset();
+    cursorOnRow_ = false;
+    snapshot_.reset();
+    countFrom_.clear();
+    if (!paged_ || !keysToCome)
+        return;
+    const int before = int(keys_.size() + size_t(std::max<int64_t>(keysLeft_, 0)));
+    tail_.clear();
+    keysLeft_ = -1;
+    std::unordered_set<int64_t> known(keys_.begin(), keys_.end());
+    const QString rest = conn_.isServer() ? " OFFSET " : " LIMIT -1 OFFSET ";
+    const std::unique_ptr<Statement> q = conn_.prepare(keyQueryText({}) + rest + QString::number(keysGiven_));
+    q->bindAll(openBindings_, objectName());
+    while (q->next())
+        if (const int64_t key = q->integer(0); known.insert(key).second)
+            keys_.push_back(key);
+    if (int(keys_.size()) != before)
+        QMetaObject::invokeMethod(
+            const_cast<Dataset *>(this),
+            [self = QPointer<Dataset>(const_cast<Dataset *>(this))] {
+                if (self)
+                    emit self->rowsChanged();
+            },
+            Qt::QueuedConnection);
+}
+
+std::unique_ptr<Statement> Dataset::reading(const QString &sql) const {
+    if (snapshot_ && !snapshot_->usable())
+        loseSnapshot();
+    if (!snapshot_)
+        return conn_.prepare(sql);
+    snapshotUsed_ = steadyMs();
+    return snapshot_->prepare(sql);
 }
 
 void Dataset::releasePaged() {
@@ -439,6 +531,9 @@ void Dataset::releasePaged() {
     tailQuery_.reset();
     cursorOnRow_ = false;
     snapshot_.reset();
+    if (idle_)
+        idle_->stop();
+    keepAll_ = false;
     paged_ = false;
     pagedWritten_ = false;
     keyCol_ = -1;
@@ -456,6 +551,13 @@ void Dataset::releasePaged() {
 }
 
 void Dataset::readKeys(size_t upTo) const {
+    if (keyQuery_ && keys_.size() < upTo) {
+        if (!snapshot_->usable()) {
+            loseSnapshot();
+            return;
+        }
+        snapshotUsed_ = steadyMs();
+    }
     while (keyQuery_ && keys_.size() < upTo) {
         if (!tail_.empty() && keysLeft_ == int64_t(tail_.size())) {
             // The keys read from the start have met those read from the end.
@@ -464,7 +566,7 @@ void Dataset::readKeys(size_t upTo) const {
             tail_.shrink_to_fit();
             tailQuery_.reset();
             keysLeft_ = 0;
-        } else if (keysLeft_ != 0 && keyQuery_->next()) {
+        } else if (keysLeft_ != 0 && nextKey()) {
             keys_.push_back(keyQuery_->integer(0));
             ++keysGiven_;
             if (keysLeft_ > 0)
@@ -491,9 +593,24 @@ bool Dataset::hasRow(int row) const {
     return size_t(row) < keys_.size();
 }
 
+// The key query's next key; a session the server ended meanwhile is given up, and the
+// keys still to come are read from the database as it is now.
+bool Dataset::nextKey() const {
+    try {
+        return keyQuery_->next();
+    } catch (const DatabaseError &) {
+        if (snapshot_->usable())
+            throw;
+    }
+    loseSnapshot();
+    return false;
+}
+
 void Dataset::countRows() const {
     if (countFrom_.isEmpty())
         return;
+    if (snapshot_ && !snapshot_->usable())
+        loseSnapshot();
     if (keyQuery_ && keysLeft_ < 0 && snapshot_)
         keysLeft_ = std::max<int64_t>(snapshot_->count(countFrom_) - keysGiven_, 0);
     countFrom_.clear();
@@ -538,6 +655,7 @@ int64_t Dataset::keyAt(int row) const {
 
 // The same key list in the opposite order, read from the end.
 void Dataset::readTail(size_t upTo) const {
+    snapshotUsed_ = steadyMs();
     if (!tailQuery_) {
         tailQuery_ = snapshot_->prepare(keyQueryText({}, true), true);
         tailQuery_->bindAll(openBindings_, objectName());
@@ -557,10 +675,10 @@ void Dataset::readPage(int row) const {
     }
     if (wanted.empty())
         return;
-    if (!snapshot_)
-        throw Error("Записи набора данных " + objectName() + " больше нельзя прочитать: откройте его заново.");
+    if (snapshot_ && !snapshot_->usable())
+        loseSnapshot();
     int slot = int(pages_.size());
-    if (pages_.size() < size_t(kCachedPages)) {
+    if (pages_.size() < size_t(kCachedPages) || keepAll_) {
         pages_.emplace_back();
     } else {
         slot = int(std::min_element(pages_.begin(), pages_.end(),
@@ -584,7 +702,7 @@ void Dataset::readPage(int row) const {
 
     // Read from the start page after page, the rows come from one pass in the dataset's
     // order, as fast as reading them whole; looked up by key, each would be a search.
-    if (start == 0 && !cursor_)
+    if (start == 0 && !cursor_ && snapshot_)
         openCursor();
     // Rows it would give that are here already (read before, or written here) are passed over.
     for (int n = 0; cursor_ && cursorOnRow_ && n < kPageRows; ++n) {
@@ -608,12 +726,26 @@ void Dataset::readPage(int row) const {
     QString marks = "?";
     for (size_t i = 1; i < wanted.size(); ++i)
         marks += ",?";
-    const std::unique_ptr<Statement> q = snapshot_->prepare(
-        "SELECT * FROM " + from_ + " WHERE " + schema::quoted(columns_[size_t(keyCol_)].name) + " IN (" + marks + ")");
-    for (size_t i = 0; i < wanted.size(); ++i)
-        q->bind(int(i), QVariant(qlonglong(wanted[i])), schema::Type::Integer);
-    bool first = true;
-    while (q->next()) {
+    const QString byKeys =
+        "SELECT * FROM " + from_ + " WHERE " + schema::quoted(columns_[size_t(keyCol_)].name) + " IN (" + marks + ")";
+    std::unique_ptr<Statement> q = reading(byKeys);
+    auto bind = [&] {
+        for (size_t i = 0; i < wanted.size(); ++i)
+            q->bind(int(i), QVariant(qlonglong(wanted[i])), schema::Type::Integer);
+    };
+    bind();
+    bool first = true, more;
+    try {
+        more = q->next();
+    } catch (const DatabaseError &) {
+        if (!snapshot_ || snapshot_->usable())
+            throw;
+        loseSnapshot(); // the server ended the session: the rows as they are now
+        q = reading(byKeys);
+        bind();
+        more = q->next();
+    }
+    for (; more; more = q->next()) {
         if (first && q->columnCount() != int(columns_.size()))
             throw Error("Записи набора данных " + objectName() + " нельзя прочитать: изменилось строение базы данных.");
         first = false;
@@ -688,9 +820,8 @@ std::optional<int> Dataset::countedPosition(int64_t key) const {
     QMap<QString, QVariant> values = openBindings_;
     QMap<QString, schema::Type> types{{"position_key", schema::Type::Integer}};
     values.insert("position_key", qlonglong(key));
-    std::unique_ptr<Statement> row =
-        snapshot_->prepare("SELECT " + (names.isEmpty() ? keyName : names.join(", ")) + " FROM " + from_ + " WHERE " +
-                           where + keyName + " = :position_key");
+    std::unique_ptr<Statement> row = reading("SELECT " + (names.isEmpty() ? keyName : names.join(", ")) + " FROM " +
+                                             from_ + " WHERE " + where + keyName + " = :position_key");
     row->bindAll(values, objectName(), types);
     if (!row->next())
         return -1;
@@ -722,7 +853,7 @@ std::optional<int> Dataset::countedPosition(int64_t key) const {
     QStringList counts;
     for (const QString &b : before)
         counts << "(SELECT count(*) FROM " + from_ + " WHERE " + where + b + ")";
-    const std::unique_ptr<Statement> count = snapshot_->prepare("SELECT " + counts.join(" + "));
+    const std::unique_ptr<Statement> count = reading("SELECT " + counts.join(" + "));
     count->bindAll(values, objectName(), types);
     return count->next() ? int(count->integer(0)) : -1;
 }
@@ -884,12 +1015,11 @@ QVariant Dataset::fetchDeferred(int row, int column) const {
     const schema::Relation *rel = schema::find(deferRelation_);
     if (!rel || deferKey_ < 0)
         throw Error("Изображение набора данных " + objectName() + " нельзя прочитать.");
-    // From the snapshot the row was read from, which is held while a picture is left there.
+    // From the snapshot the row was read from, which is held while a picture is left there
+    // (from the database as it is when the list gave its snapshot back).
     const QString text = "SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " +
                          schema::quoted(rel->name) + " WHERE " + schema::quoted(rel->key) + " = ?";
-    if (!snapshot_)
-        throw Error("Изображение набора данных " + objectName() + " больше нельзя прочитать: откройте его заново.");
-    const std::unique_ptr<Statement> q = snapshot_->prepare(text);
+    const std::unique_ptr<Statement> q = reading(text);
     q->bind(0, stored(row, deferKey_), schema::Type::Integer);
     if (!q->next())
         return {}; // the row is gone from the database since the snapshot was taken
@@ -1078,7 +1208,8 @@ int Dataset::indexOf(const QString &name, const QVariant &value) const {
         throw Error("Поле «" + name + "» не найдено в наборе данных " + objectName() + ".");
     const auto &c = columns_[size_t(col)];
     const QVariant wanted = values::toStorage(c.name, c.type, 0, value);
-    if (paged_ && snapshot_)
+    // A long list whose snapshot was given back asks the database which keys hold it.
+    if (paged_ && (snapshot_ || (!keyQuery_ && rows() > kKeptRows)))
         return locatePaged(col, wanted);
     for (int r = 0; hasRow(r); ++r)
         if (stored(r, col) == wanted)
@@ -1100,7 +1231,7 @@ int Dataset::locatePaged(int column, const QVariant &wanted) const {
     // "IS NOT DISTINCT FROM" would read the whole table.
     const QString name = schema::quoted(columns_[size_t(column)].name);
     const std::unique_ptr<Statement> q =
-        snapshot_->prepare(keyQueryText(wanted.isValid() ? name + " = :located" : name + " IS NULL"));
+        reading(keyQueryText(wanted.isValid() ? name + " = :located" : name + " IS NULL"));
     QMap<QString, QVariant> values = openBindings_;
     if (wanted.isValid())
         values.insert("located", wanted);

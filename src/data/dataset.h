@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 
 #include <cstdint>
@@ -133,6 +134,12 @@ public:
     // Name of the relation edits are written to (the one after "from").
     virtual QString updateRelation() const = 0;
 
+    // How long a list may go without reading through its snapshot before it gives the
+    // snapshot back (a minute; LIBRARY_SNAPSHOT_IDLE_MS, or tests, set another time).
+    static int snapshotIdleMs();
+    static void setSnapshotIdleMs(int ms);
+    bool holdsSnapshot() const { return snapshot_ != nullptr; }
+
 signals:
     void opened();
     void closed();
@@ -186,10 +193,24 @@ private:
     static QVariant decode(uint8_t kind, uint64_t cell, const std::string &arena);
     bool openPaged();
     void releasePaged();
+    // A list nobody reads gives its snapshot back, so that an idle desk holds back neither
+    // the server's clean-up nor the file's checkpoints: its keys are all read first, so its
+    // rows stay those of the open, and the rows themselves when they are few enough to keep;
+    // rows of a longer list not read yet are read later from the database as it is then.
+    void watchIdleness();
+    void letGoOfSnapshot();
+    // The server ended the snapshot's session (a restart, its timeout for idle transactions):
+    // what was read stays, keys not read yet are read from the database as it is now, after
+    // those already given, and so are rows not read yet.
+    void loseSnapshot() const;
+    // A statement reading what the dataset reads: from its snapshot, or from the connection
+    // once the snapshot is given back or lost.
+    std::unique_ptr<Statement> reading(const QString &sql) const;
     bool hasRow(int row) const; // reads keys as far as `row`
     int rows() const;           // counts the rows, or reads all keys
     void countRows() const;
     void readKeys(size_t upTo) const;
+    bool nextKey() const;
     void needKey(int row) const;      // keyAt(row) can be read
     void needFrontKey(int row) const; // keys_[row] is there: read from the start as far as it
     int64_t keyAt(int row) const;
@@ -235,10 +256,15 @@ private:
     std::vector<bool> deferrable_;
 
     bool paged_ = false;
-    bool pagedWritten_ = false;              // a row was inserted, changed or removed here since open
-    std::shared_ptr<ReadSnapshot> snapshot_; // held while rows remain to be read
-    QString from_, where_, order_;           // the text's relation, condition and order
-    QString keysFrom_;                       // where the whole key list is read when not from `from_`
+    bool pagedWritten_ = false;                      // a row was inserted, changed or removed here since open
+    mutable std::shared_ptr<ReadSnapshot> snapshot_; // held while rows remain to be read
+    mutable qint64 snapshotUsed_ = 0;                // when it was last read through, ms of a steady clock
+    QTimer *idle_ = nullptr;
+    int idleAfter_ = 0;    // the idle time when the snapshot was taken
+    bool keepAll_ = false; // every row is kept: no page gives way
+    static constexpr int kKeptRows = 8192;
+    QString from_, where_, order_; // the text's relation, condition and order
+    QString keysFrom_;             // where the whole key list is read when not from `from_`
     QMap<QString, QVariant> openBindings_;
     int keyCol_ = -1;
     bool countsPositions_ = false;                // a row's position may be counted rather than read up to

@@ -426,6 +426,76 @@ private slots:
                  qPrintable(QString("%1 after the first round, %2 now").arg(afterFirst).arg(held())));
     }
 
+    // A list nobody reads gives its snapshot back after its idle time, and still shows the
+    // rows of its open: every row of a list short enough to keep, and of a longer one its
+    // count, its order and the rows it had read. The file can then be checkpointed whole,
+    // and the server holds no transaction open for it.
+    void idleListGivesItsSnapshotBack_data() {
+        QTest::addColumn<int>("authors");
+        QTest::newRow("kept whole") << kAuthors;
+        QTest::newRow("longer than is kept") << 9000;
+    }
+    void idleListGivesItsSnapshotBack() {
+        QFETCH(int, authors);
+        TempDatabase db;
+        seedAuthors(db, authors);
+        const int idle = data::Dataset::snapshotIdleMs();
+        data::Dataset::setSnapshotIdleMs(100);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы order by Автор_ФИО desc");
+        q.open();
+        data::Dataset::setSnapshotIdleMs(idle);
+        QCOMPARE(nameAt(q, 10), authorName(authors - 10));
+        QVERIFY(q.holdsSnapshot());
+        data::Connection other("other");
+        other.open(db.location());
+        other.exec("update Авторы set Автор_ФИО = 'Новое'");
+        other.exec("delete from Авторы where Код_автора % 7 = 0");
+        other.exec("insert into Авторы (Автор_ФИО) values ('Добавлен')");
+        QTRY_VERIFY_WITH_TIMEOUT(!q.holdsSnapshot(), 30000);
+        if (TempDatabase::onServer())
+            QCOMPARE(db.scalar("select count(*) from pg_stat_activity where datname = current_database() and "
+                               "state like 'idle in transaction%'")
+                         .toInt(),
+                     0);
+        else
+            QCOMPARE(db.rows("pragma wal_checkpoint(passive)").value(0).value(2),
+                     db.rows("pragma wal_checkpoint(passive)").value(0).value(1));
+        QCOMPARE(q.recordCount(), authors);
+        QCOMPARE(nameAt(q, 10), authorName(authors - 10));
+        const int far = authors - 3;
+        QCOMPARE(q.cellValue(far, q.fieldIndex("Код_автора")).toInt(), 3);
+        if (authors <= kAuthors)
+            QCOMPARE(nameAt(q, far), authorName(3));
+        QVERIFY(q.locate("Код_автора", authors / 2));
+        QCOMPARE(q.currentIndex(), authors - authors / 2);
+    }
+
+    // The server ends the read sessions under an open list (a restart, its timeout for
+    // idle transactions): the list reads on, from a new session, without a failure.
+    void listReadsOnAfterItsSessionEnded() {
+        if (!TempDatabase::onServer())
+            QSKIP("the server's sessions");
+        TempDatabase db;
+        seedAuthors(db, kAuthors);
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы where Код_автора > 0 order by Код_автора");
+        q.open();
+        QCOMPARE(nameAt(q, 5), authorName(6));
+        db.exec("select pg_terminate_backend(pid) from pg_stat_activity "
+                "where datname = current_database() and pid <> pg_backend_pid()");
+        QCOMPARE(nameAt(q, 4000), authorName(4001));
+        QCOMPARE(q.recordCount(), kAuthors);
+        QCOMPARE(nameAt(q, kAuthors - 1), authorName(kAuthors));
+        QVERIFY(q.locate("Автор_ФИО", authorName(5000)));
+        QCOMPARE(q.currentIndex(), 4999);
+        // A new list is not handed the ended session.
+        data::Query again(db.connection, "ADOQuery2");
+        again.setSql(q.text());
+        again.open();
+        QCOMPARE(nameAt(again, 3000), authorName(3001));
+    }
+
     // An order by column positions is the order of those columns, in the key list, the rows
     // and a list of one column alike, and it spoils nothing for a dataset sharing its snapshot.
     void orderByPosition_data() {

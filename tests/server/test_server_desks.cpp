@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
 #include <thread>
 
 using namespace testing_support;
@@ -182,6 +183,54 @@ private slots:
             lib.connection.transaction([&] { lib.exec("insert into Города (Город) values ('Тула')"); });
             lib.exec("delete from Города");
         }
+    }
+
+    // However often other desks commit, a desk holds at most three server sessions: its
+    // own and two read sessions, the lists past those read whole; every list shows its rows.
+    void threeSessionsADesk_data() {
+        QTest::addColumn<bool>("oneAction");
+        QTest::newRow("each list opened on its own") << false;
+        QTest::newRow("the lists of one action") << true;
+    }
+    void threeSessionsADesk() {
+        QFETCH(bool, oneAction);
+        TempDatabase lib(true);
+        lib.exec("insert into Авторы (Автор_ФИО) select 'Автор ' || i from generate_series(1, 3000) i");
+        lib.exec("insert into Издание (Количество_наличия) select 1 from generate_series(1, 3000)");
+        lib.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) "
+                 "select 'П-' || i, i, true from generate_series(1, 3000) i");
+        data::Connection other("other");
+        other.open(lib.location());
+        auto deskSessions = [&] {
+            return other.server()
+                       .scalar("select count(*) from pg_stat_activity where datname = current_database()")
+                       .toInt() -
+                   1;
+        };
+        const QStringList texts{"select * from Авторы order by Автор_ФИО",          "select * from Издание",
+                                "select * from Переплеты order by Номер_переплета", "select * from Авторы",
+                                "select * from Издание order by Код_издания desc",  "select * from Переплеты"};
+        std::vector<std::unique_ptr<data::Query>> lists;
+        int most = 0;
+        {
+            std::optional<data::ReadingMoment> moment;
+            if (oneAction)
+                moment.emplace();
+            for (const QString &text : texts) {
+                other.exec("update Города set Город = Город"); // another desk commits between the opens
+                other.exec("insert into Города (Город) values ('Тула')");
+                lists.push_back(std::make_unique<data::Query>(lib.connection, "q" + QString::number(lists.size())));
+                lists.back()->setSql(text);
+                lists.back()->open();
+                most = std::max(most, deskSessions());
+            }
+        }
+        for (const auto &q : lists)
+            QCOMPARE(q->recordCount(), 3000);
+        QCOMPARE(lists[0]->cellText(2999, lists[0]->fieldIndex("Автор_ФИО")), QString("Автор 999"));
+        QVERIFY2(most <= 3, qPrintable(QString::number(most)));
+        if (oneAction)
+            QVERIFY2(most <= 2, qPrintable(QString::number(most))); // one read session for all of them
     }
 
     // Start-up against a server that cannot be used: one clear message each, a failure
