@@ -1,5 +1,6 @@
 #include "commands.h"
 #include "demo_library.h"
+#include "new_library.h"
 #include "tool_support.h"
 
 #include "data/connection.h"
@@ -8,36 +9,12 @@
 #include "data/pg_connection.h"
 #include "data/pg_database.h"
 
-#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <sqlite3.h>
-
 namespace {
-
-// An open sqlite3 handle that is closed on every path.
-struct Handle {
-    sqlite3 *db = nullptr;
-    ~Handle() { sqlite3_close(db); }
-};
-
-void fillDemo(const QString &path, QList<demo::Account> &accounts, int &publications, int &bindings, int &readers) {
-    Handle h;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &h.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-        throw tool::Failure("не удаётся открыть только что созданный файл: " +
-                            data::sqliteError(h.db, sqlite3_errcode(h.db)).message());
-    tool::exec(h.db, "PRAGMA foreign_keys = ON");
-    tool::exec(h.db, "PRAGMA secure_delete = ON");
-    tool::exec(h.db, "BEGIN");
-    accounts = demo::fill(h.db, QDate::currentDate());
-    demo::checkConsistency(h.db);
-    tool::exec(h.db, "COMMIT");
-    publications = int(tool::scalarInt(h.db, "SELECT count(*) FROM Издание"));
-    bindings = int(tool::scalarInt(h.db, "SELECT count(*) FROM Переплеты"));
-    readers = int(tool::scalarInt(h.db, "SELECT count(*) FROM Читатели"));
-}
 
 void printAccounts(const QList<demo::Account> &accounts) {
     int width = 4;
@@ -68,17 +45,26 @@ int createOnServer(const QString &target, bool withDemo) {
         throw tool::Failure("не удаётся создать временную папку для демонстрационной базы.");
     const QString file = dir.filePath(data::Connection::defaultFileName());
     data::createDatabaseFile(file);
-    QList<demo::Account> accounts;
-    int publications = 0, bindings = 0, readers = 0;
-    fillDemo(file, accounts, publications, bindings, readers);
+    tool::NewLibrary made;
+    tool::fillDemo(file, made);
     copyLibrary(file, target, true);
     tool::out(QString("Создана демонстрационная база данных %1: изданий %2, переплётов %3, читателей %4.")
                   .arg(server.describe())
-                  .arg(publications)
-                  .arg(bindings)
-                  .arg(readers));
-    printAccounts(accounts);
+                  .arg(made.publications)
+                  .arg(made.bindings)
+                  .arg(made.readers));
+    printAccounts(made.accounts);
     return 0;
+}
+
+// How the program will open the file at `path` that a create without FILE wrote.
+QString howTheProgramFinds(const QString &path) {
+    const data::DatabaseLocation l = data::locateDatabase();
+    if (l.found() && QFileInfo(l.value).absoluteFilePath() == path && !l.origin.startsWith("текущая папка"))
+        return "Программа «library» откроет её сама: её указывает " + l.origin + ".";
+    const QString folder = QFileInfo(path).absolutePath();
+    return "Программа «library» откроет её, если запустить её из папки «" + folder + "». Из другой папки: «library " +
+           path + "» или строка «database=" + path + "» в файле " + data::personalSettingsFile() + ".";
 }
 
 } // namespace
@@ -114,34 +100,29 @@ int createCommand(const QStringList &args) {
         else
             target = a;
     }
+    const bool defaulted = target.isEmpty();
     target = toolTarget(target);
     if (data::isServerConnection(target))
         return createOnServer(target, withDemo);
 
-    tool::NewFile file(target);
-    QList<demo::Account> accounts;
-    int publications = 0, bindings = 0, readers = 0;
-    try {
-        data::createDatabaseFile(file.temporaryPath());
-    } catch (const data::Error &e) {
-        QString message = e.message();
-        message.replace(file.temporaryPath(), target);
-        throw tool::Failure(message);
-    }
-    if (withDemo)
-        fillDemo(file.temporaryPath(), accounts, publications, bindings, readers);
-    file.publish();
-
+    const tool::NewLibrary made = tool::createLibraryFile(target, withDemo);
+    // A FILE left out was found where the program looks, or is made here: say where that
+    // is and how the program will open it from elsewhere.
+    const QString shown = defaulted ? QFileInfo(target).absoluteFilePath() : target;
     if (!withDemo) {
-        tool::out("Создана пустая база данных «" + target + "».");
+        tool::out("Создана пустая база данных «" + shown + "».");
+        if (defaulted)
+            tool::out(howTheProgramFinds(shown));
         tool::out("Пароль администратора задаётся командой «library-db set-admin-password " + target + "».");
         return 0;
     }
     tool::out(QString("Создана демонстрационная база данных «%1»: изданий %2, переплётов %3, читателей %4.")
-                  .arg(target)
-                  .arg(publications)
-                  .arg(bindings)
-                  .arg(readers));
-    printAccounts(accounts);
+                  .arg(shown)
+                  .arg(made.publications)
+                  .arg(made.bindings)
+                  .arg(made.readers));
+    if (defaulted)
+        tool::out(howTheProgramFinds(shown));
+    printAccounts(made.accounts);
     return 0;
 }

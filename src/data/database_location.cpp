@@ -7,7 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTextStream>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace data {
 
@@ -18,17 +23,23 @@ const char *const kVariable = "LIBRARY_DATABASE";
 const QString kHowToSet =
     QStringLiteral("Укажите базу данных переменной окружения LIBRARY_DATABASE или строкой «database=ПУТЬ» в файле "
                    "~/.config/library/library.conf (для всех пользователей — /etc/xdg/library/library.conf), "
-                   "либо запустите программу из папки, где лежит «Библиотека.mdb».");
+                   "либо запустите программу из папки, где лежит «Библиотека.mdb», или командой «library ФАЙЛ».");
 
 QString env(const char *name) { return QString::fromLocal8Bit(qgetenv(name)); }
+
+QString commandLineDatabase;
+
+QString personalConfigFolder() {
+    QString home = env("XDG_CONFIG_HOME");
+    if (home.isEmpty() || QDir::isRelativePath(home)) // the base directory rules ignore relative paths
+        home = QDir::homePath() + "/.config";
+    return QDir::cleanPath(home);
+}
 
 // The folders library.conf is looked for in, most personal first.
 QStringList configFolders() {
     QStringList folders;
-    QString home = env("XDG_CONFIG_HOME");
-    if (home.isEmpty() || QDir::isRelativePath(home)) // the base directory rules ignore relative paths
-        home = QDir::homePath() + "/.config";
-    folders << home;
+    folders << personalConfigFolder();
     QString dirs = env("XDG_CONFIG_DIRS");
     if (dirs.isEmpty())
         dirs = "/etc/xdg";
@@ -75,6 +86,12 @@ QString DatabaseLocation::triedText() const { return "  " + tried.join("\n  "); 
 
 DatabaseLocation locateDatabase() {
     DatabaseLocation l;
+    if (!commandLineDatabase.isEmpty()) {
+        l.value = commandLineDatabase;
+        l.origin = "командная строка программы";
+        l.tried << l.origin;
+        return l;
+    }
     const QString fromEnv = env(kVariable);
     if (!fromEnv.isEmpty()) {
         l.value = fromEnv;
@@ -114,6 +131,64 @@ DatabaseLocation locateDatabase() {
         return l;
     }
     return l;
+}
+
+void setCommandLineDatabase(const QString &value) {
+    commandLineDatabase = value.isEmpty() || isServerConnection(value) ? value : QFileInfo(value).absoluteFilePath();
+}
+
+QString personalSettingsFile() { return personalConfigFolder() + "/library/library.conf"; }
+
+void rememberDatabase(const QString &value) {
+    if (value.trimmed().isEmpty() || value.contains('\n') || value.contains('\r'))
+        throw DatabaseError("Строка базы данных для файла настроек пуста или состоит из нескольких строк.", 0);
+    const QString conf = personalSettingsFile();
+    const QString folder = QFileInfo(conf).absolutePath();
+    const auto failed = [&](const QString &what, const QString &why) {
+        return DatabaseError("Не удалось записать файл настроек «" + conf + "»: " + what + " (" + why + ").", 0);
+    };
+    // Folders made here are their owner's only, as the base directory rules ask; the
+    // library's own folder is made so even when it was there before.
+    const QStringList parts = folder.split('/', Qt::SkipEmptyParts);
+    QString path;
+    for (const QString &part : parts) {
+        path += "/" + part;
+        const QByteArray name = QFile::encodeName(path);
+        if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+            throw failed("не создаётся папка «" + path + "»", QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (::chmod(QFile::encodeName(folder).constData(), 0700) != 0)
+        throw failed("не меняются права папки «" + folder + "»", QString::fromLocal8Bit(std::strerror(errno)));
+
+    // The other lines of a file that is already there stay; its database lines give way.
+    QStringList lines;
+    QFile old(conf);
+    if (old.exists()) {
+        if (!old.open(QIODevice::ReadOnly | QIODevice::Text))
+            throw failed("не читается прежний файл", old.errorString());
+        QTextStream in(&old);
+        while (!in.atEnd()) {
+            const QString line = in.readLine();
+            const QString t = line.trimmed();
+            const int eq = t.indexOf('=');
+            const bool comment = t.startsWith('#') || t.startsWith(';');
+            if (comment || eq <= 0 || t.left(eq).trimmed() != QLatin1String("database"))
+                lines << line;
+        }
+    } else {
+        lines << "# База данных, которую открывает программа «library»."; // says what the line is for
+    }
+    lines << "database=" + value;
+
+    QSaveFile file(conf);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        throw failed("не создаётся файл", file.errorString());
+    // Set on the new file before it takes the old one's place, so it is never readable by others.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        throw failed("не меняются права файла", file.errorString());
+    file.write((lines.join('\n') + '\n').toUtf8());
+    if (!file.commit())
+        throw failed("запись не удалась", file.errorString());
 }
 
 void openLocatedDatabase(Connection &connection) {

@@ -1,5 +1,6 @@
 #pragma once
 // Where the library's database is found. In this order:
+//  0. the FILE given on the program's command line (`library FILE`), for that run only;
 //  1. the environment variable LIBRARY_DATABASE, when it is set and not empty;
 //  2. «Библиотека.mdb» in the current directory, when it is there;
 //  3. the `database=` line of library.conf in $XDG_CONFIG_HOME/library/ (default
@@ -26,6 +27,18 @@ struct DatabaseLocation {
 };
 
 DatabaseLocation locateDatabase();
+
+// The database named on the program's command line; it comes before every other place.
+// An empty value forgets it.
+void setCommandLineDatabase(const QString &value);
+
+// The personal settings file: $XDG_CONFIG_HOME/library/library.conf (~/.config/...).
+QString personalSettingsFile();
+
+// Writes `value` (a file's absolute path or a server's connection string, kept as given)
+// as the `database=` line of the personal settings file, keeping its other lines. The file
+// is readable by its owner only, its folder too. Throws DatabaseError.
+void rememberDatabase(const QString &value);
 
 // `postgresql://…`, `postgres://…` or a conninfo string (`host=… dbname=…`).
 bool isServerConnection(const QString &value);

@@ -20,9 +20,11 @@
 #include "catalogue/Unit7.h"
 #include "catalogue/Unit8.h"
 #include "catalogue/Unit9.h"
+#include "data/database_location.h"
 #include "desk/Unit4.h"
 #include "reader/Unit22.h"
 #include "reader/Unit5.h"
+#include "shell/first_run.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
@@ -31,6 +33,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QThread>
 #include <QWindow>
 
@@ -154,7 +157,14 @@ void destroyWindows() {
     f.clear();
 }
 
-int run() {
+bool hasDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    return !platform.isEmpty() && platform != "offscreen" && !platform.startsWith("minimal");
+}
+
+int run(bool offerFirstRun) {
+    if (offerFirstRun && !data::locateDatabase().found() && !chooseDatabase())
+        return EXIT_FAILURE; // the user left the window: nothing to say
     try {
         createWindows([] {
             showSplash();

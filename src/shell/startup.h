@@ -17,7 +17,13 @@ void createWindows(const std::function<void()> &connected = {});
 // Destroys the windows, the last created first.
 void destroyWindows();
 
-// The whole program: creates the windows, showing the splash as soon as the database is
+// True when the program's windows are seen by a user: not under the offscreen or minimal
+// platforms (which tests and scripts use).
+bool hasDisplay();
+
+// The whole program: when no database is found and `offerFirstRun`, first the window that
+// lets the user pick or make one (leaving it ends the program with a failure status and
+// no message); then creates the windows, showing the splash as soon as the database is
 // open and before the windows that read data are made; runs the event loop until the exit
 // request ends it; destroys the windows. A failure to open the database is shown in one
 // message box (and written to the standard error) before any window appears; a later
@@ -26,6 +32,6 @@ void destroyWindows();
 // With LIBRARY_STARTUP_TIMES set in the environment, writes to the standard error what
 // making each window took, and when the splash was drawn, the windows made and the login
 // window shown, in milliseconds from the start of the process.
-int run();
+int run(bool offerFirstRun = hasDisplay());
 
 } // namespace shell

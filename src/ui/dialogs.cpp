@@ -75,6 +75,32 @@ std::optional<QString> runPictureDialog(bool save) {
 }
 } // namespace
 
+std::optional<QString> Dialogs::openDatabase() {
+    QFileDialog dlg(ownerWindow(), QStringLiteral("Открыть базу данных библиотеки"));
+    dlg.setObjectName("OpenDatabaseDialog");
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setNameFilters(
+        {QStringLiteral("База данных библиотеки (*.mdb *.sqlite *.db)"), QStringLiteral("Все файлы (*)")});
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dlg.selectedFiles().constFirst();
+}
+
+std::optional<QString> Dialogs::saveDatabase(const QString &folder, const QString &name) {
+    QFileDialog dlg(ownerWindow(), QStringLiteral("Новая база данных библиотеки"), folder);
+    dlg.setObjectName("SaveDatabaseDialog");
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, true); // an existing file is refused, never replaced
+    dlg.setNameFilter(QStringLiteral("База данных библиотеки (*.mdb)"));
+    dlg.setDefaultSuffix("mdb");
+    dlg.selectFile(name);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dlg.selectedFiles().constFirst();
+}
+
 void Dialogs::showError(const std::exception &e) { error(errorText(e)); }
 void Dialogs::showError(std::exception_ptr e) { error(errorText(e)); }
 

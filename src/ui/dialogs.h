@@ -33,6 +33,11 @@ public:
     // The chosen file name exactly as given, or nothing when cancelled.
     virtual std::optional<QString> openPicture() = 0;
     virtual std::optional<QString> savePicture() = 0;
+    // Database file dialogs: an existing file to open, or the name of a new one (in
+    // `folder`, offered as `name`; never one that is there, which its creator refuses).
+    // The absolute path chosen, or nothing when cancelled. By default Qt's dialogs.
+    virtual std::optional<QString> openDatabase();
+    virtual std::optional<QString> saveDatabase(const QString &folder, const QString &name);
 
     void showError(const std::exception &e); // error(errorText(e))
     void showError(std::exception_ptr e);

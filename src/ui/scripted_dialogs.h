@@ -9,6 +9,7 @@
 //   dialogs.planInformation("Книги данного издания сейчас есть в наличии!");
 //   dialogs.planError();                                // any error text
 //   dialogs.planOpenPicture(path);                      // or std::nullopt: cancelled
+//   dialogs.planOpenDatabase(path); dialogs.planSaveDatabase(path); // the same
 //   ... drive the window ...
 //   QVERIFY(dialogs.done());                            // every plan used, nothing unexpected
 //   QCOMPARE(dialogs.texts(), QStringList{...});        // everything shown, in order
@@ -28,7 +29,7 @@ namespace ui {
 
 class ScriptedDialogs : public Dialogs {
 public:
-    enum class Kind { Information, Question, Error, OpenPicture, SavePicture };
+    enum class Kind { Information, Question, Error, OpenPicture, SavePicture, OpenDatabase, SaveDatabase };
     struct Shown {
         Kind kind;
         QString text; // message text; for file dialogs the answer given (empty: cancelled)
@@ -45,6 +46,8 @@ public:
     void planError(const QString &text = {}) { plans_.push_back({Kind::Error, text, false, {}}); }
     void planOpenPicture(std::optional<QString> file) { plans_.push_back({Kind::OpenPicture, {}, false, file}); }
     void planSavePicture(std::optional<QString> file) { plans_.push_back({Kind::SavePicture, {}, false, file}); }
+    void planOpenDatabase(std::optional<QString> file) { plans_.push_back({Kind::OpenDatabase, {}, false, file}); }
+    void planSaveDatabase(std::optional<QString> file) { plans_.push_back({Kind::SaveDatabase, {}, false, file}); }
 
     void setLenient(bool on) { lenient_ = on; }
     // Replaces the reaction to an unplanned box (default: QTest::qFail with the text).
@@ -55,7 +58,7 @@ public:
     QStringList texts() const {
         QStringList t;
         for (const auto &s : shown_)
-            if (s.kind != Kind::OpenPicture && s.kind != Kind::SavePicture)
+            if (!isFileDialog(s.kind))
                 t << s.text;
         return t;
     }
@@ -90,6 +93,10 @@ public:
     void error(const QString &text) override { take(Kind::Error, text); }
     std::optional<QString> openPicture() override { return file(Kind::OpenPicture); }
     std::optional<QString> savePicture() override { return file(Kind::SavePicture); }
+    std::optional<QString> openDatabase() override { return file(Kind::OpenDatabase); }
+    std::optional<QString> saveDatabase(const QString &, const QString &) override { return file(Kind::SaveDatabase); }
+
+    static bool isFileDialog(Kind k) { return k != Kind::Information && k != Kind::Question && k != Kind::Error; }
 
     static QString kindName(Kind k) {
         switch (k) {
@@ -103,6 +110,10 @@ public:
             return "open picture";
         case Kind::SavePicture:
             return "save picture";
+        case Kind::OpenDatabase:
+            return "open database";
+        case Kind::SaveDatabase:
+            return "save database";
         }
         return {};
     }
@@ -116,7 +127,7 @@ private:
     };
 
     const Plan *take(Kind kind, const QString &text) {
-        if (kind != Kind::OpenPicture && kind != Kind::SavePicture)
+        if (!isFileDialog(kind))
             shown_.push_back({kind, text});
         if (!plans_.empty() && plans_.front().kind == kind &&
             (plans_.front().text.isEmpty() || plans_.front().text == text)) {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -71,11 +72,55 @@ private slots:
         QCOMPARE(r.err, QString());
     }
 
-    void unknownOptionIsRefused() {
-        const Run r = run(LIBRARY_PROGRAM, {"--versoin"});
+    // A wrong command line is told with status 2 before anything starts; one FILE is
+    // taken (its opening is in the database location's tests).
+    void wrongCommandLineIsRefused_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("unknown option") << QStringList{"--versoin"} << "неизвестный параметр «--versoin»";
+        QTest::newRow("two files") << QStringList{"a.mdb", "b.mdb"} << "лишний: «b.mdb»";
+        QTest::newRow("empty file name") << QStringList{""} << "пустое имя файла";
+    }
+    void wrongCommandLineIsRefused() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, said);
+        const Run r = run(LIBRARY_PROGRAM, args);
         QCOMPARE(r.status, 2);
-        QVERIFY2(r.err.contains("--versoin") && r.err.contains("library --help"), qPrintable(r.err));
+        QVERIFY2(r.err.contains(said) && r.err.contains("library --help"), qPrintable(r.err));
         QCOMPARE(r.out, QString());
+    }
+
+    // `create` without FILE says where it wrote the file and how the program will open it:
+    // from that folder, by FILE or by library.conf; or by the settings that named it.
+    void createWithoutFileSaysHowTheProgramFindsIt_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("named"); // library.conf names the file beforehand
+        QTest::newRow("demo outside any library") << QStringList{"create", "--demo"} << false;
+        QTest::newRow("empty outside any library") << QStringList{"create"} << false;
+        QTest::newRow("named by the settings") << QStringList{"create", "--demo"} << true;
+    }
+    void createWithoutFileSaysHowTheProgramFindsIt() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, named);
+        QTemporaryDir dir;
+        const QString conf = dir.filePath("config/library/library.conf");
+        QString file = dir.filePath("Библиотека.mdb");
+        if (named) {
+            file = dir.filePath("config/library/main.mdb");
+            QDir().mkpath(QFileInfo(conf).absolutePath());
+            QFile f(conf);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("database=main.mdb\n");
+        }
+        const Run r = run(LIBRARY_DB_TOOL, args, dir.path());
+        QCOMPARE(r.status, 0);
+        QVERIFY(QFile::exists(file));
+        QVERIFY2(r.out.contains("«" + file + "»"), qPrintable(r.out));
+        const QStringList how = named ? QStringList{"её указывает файл настроек " + conf}
+                                      : QStringList{"из папки «" + dir.path() + "»", "«library " + file + "»",
+                                                    "«database=" + file + "» в файле " + conf};
+        for (const QString &h : how)
+            QVERIFY2(r.out.contains(h), qPrintable(r.out));
     }
 
     // The tool's FILE defaults to the database the program would open.

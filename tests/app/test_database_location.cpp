@@ -140,6 +140,32 @@ private slots:
                 QVERIFY2(tried.contains(d + "/library/library.conf: нет такого файла"), qPrintable(tried));
     }
 
+    // `library FILE` comes before every other place, for that run only; a relative FILE
+    // is taken from the current directory; the windows open it.
+    void commandLineComesFirst() {
+        if (testing_support::TempDatabase::onServer())
+            QSKIP("compares the file named with the file opened");
+        testing_support::TempDatabase db;
+        World w;
+        write(w.cwd + "/Библиотека.mdb", "");
+        write(w.home + "/library/library.conf", "database=/srv/a.mdb\n");
+        QDir().mkpath(w.cwd + "/копии");
+        QVERIFY(QFile::copy(db.file(), w.cwd + "/копии/x.mdb"));
+        ScopedEnv env("LIBRARY_DATABASE", "/srv/b.mdb");
+        ScopedEnv configHome("XDG_CONFIG_HOME", w.home);
+        data::setCommandLineDatabase("копии/x.mdb");
+        const data::DatabaseLocation l = data::locateDatabase();
+        QCOMPARE(l.value, w.cwd + "/копии/x.mdb");
+        QCOMPARE(l.origin, QString("командная строка программы"));
+        ui::ScriptedDialogs dialogs;
+        shell::createWindows();
+        QCOMPARE(app::forms().Form2->ADOConnection1.path(), w.cwd + "/копии/x.mdb");
+        shell::destroyWindows();
+        data::setCommandLineDatabase({});
+        QCOMPARE(data::locateDatabase().value, QString("/srv/b.mdb"));
+        QVERIFY(dialogs.done());
+    }
+
     void defaultsOfTheBaseDirectories() {
         World w;
         ScopedEnv env("LIBRARY_DATABASE", QString());

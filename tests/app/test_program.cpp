@@ -114,10 +114,10 @@ class TestProgram : public QObject {
         run(QStringList{"key", "--delay", "100"} + keyNames);
     }
 
-    void startProgram(QProcess &program, const QString &dir) const {
+    void startProgram(QProcess &program, const QString &dir, const QStringList &args = {}) const {
         program.setProcessEnvironment(environment());
         program.setWorkingDirectory(dir);
-        program.start(LIBRARY_PROGRAM, QStringList());
+        program.start(LIBRARY_PROGRAM, args);
         QVERIFY(program.waitForStarted(5000));
     }
 
@@ -160,7 +160,8 @@ private slots:
         const QByteArray before = digest(dir.path());
 
         QProcess program;
-        startProgram(program, dir.path());
+        // Named: with nothing found at all, a display gets the first start's window instead.
+        startProgram(program, dir.path(), {dir.filePath("Библиотека.mdb")});
         const qint64 pid = program.processId();
         QCOMPARE(waitForWindows(pid, {"Ошибка"}), QStringList{"Ошибка"});
         QTest::qWait(500);
