@@ -126,6 +126,11 @@ struct SnapshotPool {
     std::vector<sqlite3 *> idle;
     std::weak_ptr<ReadSnapshot> latest;
     std::pair<qint64, qint64> latestVersion{-1, -1};
+    // The file's: its own connection while open, and whether the log still holds page
+    // images a change replaced, to be emptied once no snapshot needs them.
+    sqlite3 *main = nullptr;
+    bool forgetPending = false;
+    void forget();
     // The server's: sessions, and the server's snapshot text (pg_current_snapshot) of the latest.
     QString conninfo;
     std::vector<std::unique_ptr<pg::Connection>> idleServers;
@@ -138,6 +143,34 @@ struct SnapshotPool {
             sqlite3_close(h);
     }
 };
+
+namespace {
+
+// The checkpoint that copies the log into the file and empties it, so that a replaced page
+// (a plain-text password) is left in neither; it needs every reader gone, and does not wait.
+int emptyTheLog(sqlite3 *db, int waitMs) {
+    sqlite3_busy_timeout(db, 0);
+    const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, waitMs);
+    return rc;
+}
+
+} // namespace
+
+// Tried when the log was to be emptied and the last snapshot is let go; once the program's
+// own connection is closed, through a connection of its own.
+void SnapshotPool::forget() {
+    if (!forgetPending || held > 0)
+        return;
+    sqlite3 *db = main;
+    if (!db && sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return; // the file is gone or locked away: nothing of it to clear here
+    }
+    forgetPending = emptyTheLog(db, kWorkingWaitMs) != SQLITE_OK;
+    if (db != main)
+        sqlite3_close(db);
+}
 
 ReadSnapshot::ReadSnapshot(std::shared_ptr<SnapshotPool> pool, sqlite3 *handle)
     : pool_(std::move(pool)), handle_(handle) {}
@@ -205,6 +238,7 @@ ReadSnapshot::~ReadSnapshot() {
         pool_->idle.push_back(handle_);
     else
         sqlite3_close(handle_);
+    pool_->forget();
 }
 
 QString Connection::defaultFileName() { return QStringLiteral("Библиотека.mdb"); }
@@ -478,6 +512,8 @@ void Connection::lockRow(const QString &relation, const QString &keyColumn, cons
 
 void Connection::close() {
     if (snapshots_) {
+        snapshots_->forget();
+        snapshots_->main = nullptr;
         snapshots_->closed = true; // snapshots still held close their connection when let go
         for (sqlite3 *h : snapshots_->idle)
             sqlite3_close(h);
@@ -522,6 +558,24 @@ void Connection::exec(const QString &sql) {
         throw sqliteError(db, rc);
 }
 
+SnapshotPool &Connection::filePool() {
+    if (!snapshots_) {
+        sqlite3 *db = handle();
+        snapshots_ = std::make_shared<SnapshotPool>();
+        const char *file = sqlite3_db_filename(db, "main");
+        snapshots_->path = file ? file : "";
+        sqlite3_stmt *st = nullptr;
+        QByteArray mode;
+        if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            mode = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))).toLower();
+        sqlite3_finalize(st);
+        snapshots_->usable = !snapshots_->path.empty() && mode == "wal";
+        snapshots_->main = db;
+    }
+    return *snapshots_;
+}
+
 std::shared_ptr<ReadSnapshot> Connection::readSnapshot() {
     if (server_)
         return serverSnapshot();
@@ -536,13 +590,7 @@ std::shared_ptr<ReadSnapshot> Connection::readSnapshot() {
         sqlite3_finalize(st);
         return value;
     };
-    if (!snapshots_) {
-        snapshots_ = std::make_shared<SnapshotPool>();
-        const char *file = sqlite3_db_filename(db, "main");
-        snapshots_->path = file ? file : "";
-        snapshots_->usable = !snapshots_->path.empty() && pragma("PRAGMA journal_mode").toLower() == "wal";
-    }
-    SnapshotPool &pool = *snapshots_;
+    SnapshotPool &pool = filePool();
     if (!pool.usable)
         return nullptr;
     // The file is unchanged while no other connection committed and this one changed no row.
@@ -658,9 +706,13 @@ void Connection::forgetReplacedPages() {
     if (server_)
         return; // the server keeps no page images a user could read
     sqlite3 *db = handle();
-    const int rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    // Not now while a snapshot of this program's, or another program's reader, may need the
+    // old page: then when the last snapshot here is let go, or at the latest at close.
+    SnapshotPool &pool = filePool();
+    const int rc = pool.held > 0 ? SQLITE_BUSY : emptyTheLog(db, kWorkingWaitMs);
     if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
         throw sqliteError(db, rc);
+    pool.forgetPending = rc != SQLITE_OK;
 }
 
 void Connection::transaction(const std::function<void()> &work) {

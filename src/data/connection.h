@@ -103,7 +103,8 @@ public:
 
     // Copies what the write-ahead log holds into the file and empties the log, so that the
     // page images a change replaced (a plain-text password, say) are overwritten in both.
-    // A reader of another desk may still need them; they then go at a later checkpoint.
+    // It waits for no reader: while a snapshot here or a reader of another desk may still
+    // need them, it is done when the last snapshot here is let go, or at close.
     void forgetReplacedPages();
 
     // Runs `work` as one unit: either all of it is stored or nothing. Nested calls
@@ -136,6 +137,7 @@ public:
 private:
     void openServer(const QString &conninfo);
     std::shared_ptr<ReadSnapshot> serverSnapshot();
+    SnapshotPool &filePool();
     void ensureConnected();
     QString name_;
     QString path_;

@@ -265,13 +265,24 @@ private slots:
     }
 
     // A login that replaces a plain-text password leaves no trace of that text in the file
-    // or its write-ahead log.
+    // or its write-ahead log: at once on a small library; on one whose lists are read in
+    // pages (the login's list of readers holds a snapshot), as soon as that is let go,
+    // without the login waiting for it.
+    void loginLeavesNoPlainText_data() {
+        QTest::addColumn<int>("others");
+        QTest::newRow("small library") << 0;
+        QTest::newRow("readers read in pages") << 3000;
+    }
     void loginLeavesNoPlainText() {
+        QFETCH(int, others);
         passwords::useFastHashingForTests();
         const QString plain = QStringLiteral("Фиалка-5309");
         {
             testing_support::TempDatabase db;
             QCOMPARE(otherBits(db.file()), 0); // made private: no warning at start
+            db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                    "insert into Читатели (Номер_билета) select 'Б-' || i from n",
+                    {others});
             const qint64 reader =
                 db.insert("insert into Читатели (Номер_билета, Фамилия, Имя) values ('31', 'Фамилия', 'Имя')");
             db.insert("insert into Пароли (Тип_пользователя, Код_читателя, Пароль) values (1, ?, ?)", {reader, plain});
@@ -298,10 +309,12 @@ private slots:
             QTest::mouseClick(login->Button1, Qt::LeftButton);
             QCOMPARE(app::session().RoleName, QString("Читатель"));
             QVERIFY(passwords::isHashed(db.scalar("select Пароль from Пароли").toString()));
-            const QByteArray all = bytes(db.file()) + bytes(db.file() + "-wal");
-            QVERIFY(!all.contains(plain.toUtf8()));
+            auto plainLeft = [&] { return (bytes(db.file()) + bytes(db.file() + "-wal")).contains(plain.toUtf8()); };
+            if (others == 0)
+                QVERIFY(!plainLeft());
             app::forms().clear();
             login.reset();
+            QVERIFY(!plainLeft());
             QVERIFY(dialogs.done());
         }
         app::session() = TUserSession{};
