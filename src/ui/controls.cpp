@@ -1,11 +1,15 @@
 #include "ui/controls.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStringListModel>
 #include <QStyleOptionViewItem>
 #include <QTabBar>
@@ -150,9 +154,12 @@ private:
     mutable std::pair<int, QString> found_{-1, {}};
 };
 
-// The drop-down's rows: a table of one column, whose Home and End go to the first and the
-// last entry, as in a list, not along a row.
+// The drop-down's rows: a table of one column that is a list in every way a user meets it.
+// Home and End go to the first and the last entry, not along a row; a screen reader is told
+// of the entry that becomes current or chosen by its place in the list, as a list view tells
+// it: a table counts its hidden headers in.
 class DropDownRows : public QTableView {
+    Q_OBJECT
 public:
     using QTableView::QTableView;
 
@@ -162,12 +169,204 @@ protected:
             modifiers |= Qt::ControlModifier;
         return QTableView::moveCursor(action, modifiers);
     }
+    // The table's own versions only add their header-counting events to these.
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override {
+        if (current.isValid() && hasFocus())
+            tell(QAccessible::Focus, current);
+        QAbstractItemView::currentChanged(current, previous);
+    }
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override {
+        tell(QAccessible::SelectionAdd, selected.indexes().value(0));
+        tell(QAccessible::SelectionRemove, deselected.indexes().value(0));
+        QAbstractItemView::selectionChanged(selected, deselected);
+    }
+
+private:
+    void tell(QAccessible::Event type, const QModelIndex &entry) {
+        if (!entry.isValid() || !QAccessible::isActive())
+            return;
+        QAccessibleEvent event(this, type);
+        event.setChild(entry.row());
+        QAccessible::updateAccessibility(&event);
+    }
 };
+
+// An entry of the drop-down as a screen reader meets it: a list item named by its text.
+class DropDownEntry : public QAccessibleInterface, public QAccessibleTableCellInterface {
+public:
+    DropDownEntry(QAbstractItemView *view, const QModelIndex &index) : view_(view), index_(index) {}
+
+    int row() const { return isValid() ? index_.row() : -1; }
+    const QAbstractItemView *view() const { return view_; }
+
+    bool isValid() const override { return view_ && index_.isValid(); }
+    QObject *object() const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name && isValid() ? index_.data(Qt::DisplayRole).toString() : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        return view_->visualRect(index_).translated(view_->viewport()->mapToGlobal(QPoint(0, 0)));
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!isValid())
+            return state;
+        const QRect shown(view_->viewport()->mapToGlobal(QPoint(0, 0)), view_->viewport()->size());
+        state.invisible = !view_->isVisible() || !shown.intersects(rect());
+        state.offscreen = state.invisible;
+        state.selectable = state.focusable = (index_.flags() & Qt::ItemIsSelectable) != 0;
+        state.selected = view_->selectionModel()->isSelected(index_);
+        state.focused = view_->selectionModel()->currentIndex() == index_;
+        return state;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface *>(this) : nullptr;
+    }
+
+    bool isSelected() const override { return isValid() && view_->selectionModel()->isSelected(index_); }
+    QList<QAccessibleInterface *> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface *> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return 0; }
+    int rowIndex() const override { return row(); }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface *table() const override { return parent(); }
+
+private:
+    QPointer<QAbstractItemView> view_;
+    QPersistentModelIndex index_;
+};
+
+// The drop-down as a screen reader meets it: a list whose children are its entries, in
+// order, and nothing else (no header cells, scroll bars or viewport), belonging to its box.
+// Entries are made as they are asked for, so a long list costs what is read of it.
+class DropDownList : public QAccessibleWidget, public QAccessibleTableInterface {
+public:
+    explicit DropDownList(DropDownRows *view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~DropDownList() override { forget(); }
+
+    QAbstractItemView *view() const { return static_cast<QAbstractItemView *>(widget()); }
+
+    QAccessibleInterface *parent() const override {
+        // Between the list and its box stands the popup's frame, which is Qt's own.
+        for (QObject *o = view()->parent(); o; o = o->parent())
+            if (auto *box = qobject_cast<QComboBox *>(o))
+                return QAccessible::queryAccessibleInterface(box);
+        return QAccessibleWidget::parent();
+    }
+    int childCount() const override { return rowCount(); }
+    QAccessibleInterface *child(int index) const override {
+        if (index < 0 || index >= rowCount())
+            return nullptr;
+        if (const auto id = entries_.constFind(index); id != entries_.constEnd()) {
+            auto *entry = static_cast<DropDownEntry *>(QAccessible::accessibleInterface(*id));
+            if (entry && entry->row() == index)
+                return entry;
+            QAccessible::deleteAccessibleInterface(*id); // its row moved or went
+            entries_.remove(index);
+        }
+        auto *entry = new DropDownEntry(view(), view()->model()->index(index, 0, view()->rootIndex()));
+        entries_.insert(index, QAccessible::registerAccessibleInterface(entry));
+        return entry;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        const auto *entry = dynamic_cast<const DropDownEntry *>(child);
+        return entry && entry->view() == view() ? entry->row() : -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        const QModelIndex at = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return at.isValid() ? child(at.row()) : nullptr;
+    }
+    QAccessibleInterface *focusChild() const override {
+        const QModelIndex current = view()->currentIndex();
+        return current.isValid() ? child(current.row()) : nullptr;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TableInterface)
+            return static_cast<QAccessibleTableInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // A list is a table of one column without headers to the interface screen readers ask.
+    QAccessibleInterface *caption() const override { return nullptr; }
+    QAccessibleInterface *summary() const override { return nullptr; }
+    QAccessibleInterface *cellAt(int row, int column) const override { return column == 0 ? child(row) : nullptr; }
+    int selectedCellCount() const override { return int(selectedRows().size()); }
+    QList<QAccessibleInterface *> selectedCells() const override {
+        QList<QAccessibleInterface *> cells;
+        for (int row : selectedRows())
+            cells << child(row);
+        return cells;
+    }
+    QString columnDescription(int) const override { return {}; }
+    QString rowDescription(int) const override { return {}; }
+    int selectedColumnCount() const override { return 0; }
+    int selectedRowCount() const override { return int(selectedRows().size()); }
+    int columnCount() const override { return view()->model() ? 1 : 0; }
+    int rowCount() const override { return view()->model() ? view()->model()->rowCount(view()->rootIndex()) : 0; }
+    QList<int> selectedColumns() const override { return {}; }
+    QList<int> selectedRows() const override {
+        QList<int> rows;
+        if (view()->selectionModel())
+            for (const QModelIndex &i : view()->selectionModel()->selectedRows())
+                rows << i.row();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    bool isColumnSelected(int) const override { return false; }
+    bool isRowSelected(int row) const override {
+        return view()->selectionModel() && view()->selectionModel()->isRowSelected(row, view()->rootIndex());
+    }
+    bool selectRow(int row) override {
+        if (row < 0 || row >= rowCount() || !view()->selectionModel())
+            return false;
+        view()->selectionModel()->setCurrentIndex(view()->model()->index(row, 0, view()->rootIndex()),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        return true;
+    }
+    bool selectColumn(int) override { return false; }
+    bool unselectRow(int row) override {
+        if (!isRowSelected(row))
+            return false;
+        view()->selectionModel()->select(view()->model()->index(row, 0, view()->rootIndex()),
+                                         QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        return true;
+    }
+    bool unselectColumn(int) override { return false; }
+    void modelChange(QAccessibleTableModelChangeEvent *) override { forget(); }
+
+private:
+    // Entries are told by their row: after rows come or go, each is made again when asked for.
+    void forget() {
+        for (QAccessible::Id id : std::as_const(entries_))
+            QAccessible::deleteAccessibleInterface(id);
+        entries_.clear();
+    }
+
+    mutable QHash<int, QAccessible::Id> entries_;
+};
+
+static QAccessibleInterface *dropDownAccessible(const QString &, QObject *object) {
+    auto *rows = qobject_cast<DropDownRows *>(object);
+    return rows ? new DropDownList(rows) : nullptr;
+}
 
 ComboBox::ComboBox(const QString &objectName, QWidget *parent) : QComboBox(parent), items_(new ItemList(this)) {
     setObjectName(objectName);
     // The drop-down is a table of one column whose rows all have one height: a list view
     // lays out every row before it first shows (40 ms for 400,000 entries), a table none.
+    // To a screen reader it is a list all the same.
+    static const bool told = (QAccessible::installFactory(dropDownAccessible), true);
+    Q_UNUSED(told);
     auto *rows = new DropDownRows(this);
     rows->horizontalHeader()->hide();
     rows->horizontalHeader()->setStretchLastSection(true);
@@ -441,3 +640,5 @@ QWidget *makeBanner(const QString &objectName, QWidget *parent, int pixelSize) {
 }
 
 } // namespace ui
+
+#include "controls.moc"

@@ -50,7 +50,8 @@ int widthShowing(const QLineEdit *edit, const QString &sample);
 // * Setting the position or the text from code raises neither.
 // The entries live in a list model, and the box is sized by a number of characters
 // (setMinimumContentsLength, 12 unless set), never by measuring its entries, nor are the
-// drop-down's rows: a list of half a million entries shows as fast as an empty one.
+// drop-down's rows: a list of half a million entries shows as fast as an empty one. To a
+// screen reader the drop-down is a list of its entries.
 class ItemList;
 class ComboBox : public QComboBox {
     Q_OBJECT

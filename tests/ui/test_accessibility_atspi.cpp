@@ -16,6 +16,8 @@
 #include "ui/controls.h"
 #include "ui/scripted_dialogs.h"
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -55,6 +57,42 @@ void nameless(const QJsonObject &node, const QString &path, QStringList &found, 
                  inStatusBar || role == "status bar");
 }
 
+// What each drop-down under `node` reads as, one line a drop-down: the role and name of each
+// of its children but its own text, then of each child under those, "list: |list item: A|...".
+void dropDowns(const QJsonObject &node, QStringList &read) {
+    const QJsonArray children = node["children"].toArray();
+    if (node["role"].toString() != "combo box") {
+        for (const QJsonValue &c : children)
+            dropDowns(c.toObject(), read);
+        return;
+    }
+    QStringList parts;
+    for (const QJsonValue &c : children) {
+        const QJsonObject child = c.toObject();
+        if (child["role"].toString() == "text" || child["role"].toString() == "entry")
+            continue;
+        parts << child["role"].toString() + ": " + child["name"].toString();
+        for (const QJsonValue &e : child["children"].toArray())
+            parts << e["role"].toString() + ": " + e["name"].toString();
+    }
+    read << parts.join("|");
+}
+
+// What the program tells the screen reader while it is recorded: the entry that became
+// current ("focus ...") or chosen ("chosen ...") in a list.
+QStringList *told = nullptr;
+void record(QAccessibleEvent *event) {
+    if (!told || event->child() < 0)
+        return;
+    const char *what = event->type() == QAccessible::Focus          ? "focus "
+                       : event->type() == QAccessible::SelectionAdd ? "chosen "
+                                                                    : nullptr;
+    if (what) {
+        QAccessibleInterface *entry = event->accessibleInterface();
+        *told << what + (entry ? entry->text(QAccessible::Name) : QString("(none)"));
+    }
+}
+
 } // namespace
 
 class TestAccessibilityOverAtspi : public QObject {
@@ -90,21 +128,33 @@ class TestAccessibilityOverAtspi : public QObject {
         return QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
     }
 
+    // A small library and the 22 windows over it, as a reader's session sees them.
+    struct Library {
+        testing_support::TempDatabase db;
+        ui::ScriptedDialogs dialogs;
+        Library() {
+            dialogs.setLenient(true);
+            const int reader =
+                int(db.insert("insert into Читатели (Номер_билета, Фамилия, Имя) values ('7', 'Петров', 'Иван')"));
+            db.insert("insert into Библиотекари (Фамилия, Имя) values ('Смирнова', 'Ольга')");
+            // One publication, so that the catalogue's stock label has its text.
+            const qint64 title = db.insert("insert into Заглавия (Заглавие) values ('Азбука')");
+            db.insert("insert into Издание (Код_заглавия, Количество_общее, Количество_наличия) values (?, 1, 1)",
+                      {title});
+            app::session() = TUserSession{"Читатель", reader, "7"};
+            shell::createWindows();
+        }
+        ~Library() {
+            shell::destroyWindows();
+            app::session() = TUserSession{};
+        }
+    };
+
 private slots:
     void everyShownControlHasAName() {
         if (qgetenv("LIBRARY_ATSPI") != "1" || QGuiApplication::platformName() != "xcb")
             QSKIP("needs the AT-SPI bus (run by the CTest entry ui_atspi)");
-        testing_support::TempDatabase db;
-        ui::ScriptedDialogs dialogs;
-        dialogs.setLenient(true);
-        const int reader =
-            int(db.insert("insert into Читатели (Номер_билета, Фамилия, Имя) values ('7', 'Петров', 'Иван')"));
-        db.insert("insert into Библиотекари (Фамилия, Имя) values ('Смирнова', 'Ольга')");
-        // One publication, so that the catalogue's stock label has its text.
-        const qint64 title = db.insert("insert into Заглавия (Заглавие) values ('Азбука')");
-        db.insert("insert into Издание (Код_заглавия, Количество_общее, Количество_наличия) values (?, 1, 1)", {title});
-        app::session() = TUserSession{"Читатель", reader, "7"};
-        shell::createWindows();
+        const Library library;
         int tabs = 1;
         for (int n = 1; n <= 22; ++n)
             for (auto *pages : app::forms().form(n)->findChildren<ui::PageControl *>())
@@ -128,11 +178,70 @@ private slots:
                         found << f;
             }
         }
-        shell::destroyWindows();
-        app::session() = TUserSession{};
         for (const QString &f : found)
             qWarning("no name over AT-SPI: %s", qPrintable(f));
         QVERIFY2(found.isEmpty(), "controls without a name over AT-SPI (listed above)");
+    }
+
+    // The drop-down of every list reads as a list whose children are its entries, in order,
+    // and nothing else; the login's role list as its three roles.
+    void everyDropDownReadsAsAListOfItsEntries() {
+        if (qgetenv("LIBRARY_ATSPI") != "1" || QGuiApplication::platformName() != "xcb")
+            QSKIP("needs the AT-SPI bus (run by the CTest entry ui_atspi)");
+        const Library library;
+        // The tree names no designer names: the drop-downs are matched by window title.
+        QMap<QString, QStringList> expected;
+        for (int n = 1; n <= 22; ++n) {
+            auto *form = app::forms().form(n);
+            form->Show();
+            QStringList &lists = expected[form->windowTitle()];
+            for (auto *box : form->findChildren<ui::ComboBox *>()) {
+                QStringList parts{"list: "};
+                for (int i = 0; i < box->itemCount(); ++i)
+                    parts << "list item: " + box->item(i);
+                lists << parts.join("|");
+            }
+        }
+        const QString login = app::forms().form(2)->windowTitle();
+        QVERIFY(
+            expected[login].contains("list: |list item: Читатель|list item: Библиотекарь|list item: Администратор"));
+        QApplication::processEvents();
+        const QJsonArray tree = readTree(22);
+        QCOMPARE(tree.size(), 22);
+        QMap<QString, QStringList> read;
+        for (const QJsonValue &window : tree)
+            dropDowns(window.toObject(), read[window.toObject()["name"].toString()]);
+        for (auto *byWindow : {&expected, &read})
+            for (QStringList &lists : *byWindow)
+                lists.sort();
+        QCOMPARE(read, expected);
+    }
+
+    // Moving in an open drop-down, the screen reader is told of the entry moved to.
+    void movingInADropDownTellsTheEntryMovedTo() {
+        if (qgetenv("LIBRARY_ATSPI") != "1" || QGuiApplication::platformName() != "xcb")
+            QSKIP("needs the AT-SPI bus (run by the CTest entry ui_atspi)");
+        QVERIFY(QAccessible::isActive());
+        QWidget window;
+        auto *combo = new ui::ComboBox("ComboBox1", &window);
+        combo->setItems({"Читатель", "Библиотекарь", "Администратор"});
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
+        combo->setFocus();
+        combo->showPopup();
+        QTRY_VERIFY_WITH_TIMEOUT(combo->view()->isVisible() && combo->view()->hasFocus(), 60000);
+        QStringList heard;
+        told = &heard;
+        const QAccessible::UpdateHandler bridge = QAccessible::installUpdateHandler(record);
+        QTest::keyClick(combo->view(), Qt::Key_End);
+        QTest::keyClick(combo->view(), Qt::Key_Home);
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QAccessible::installUpdateHandler(bridge);
+        told = nullptr;
+        combo->hidePopup();
+        QCOMPARE(heard, (QStringList{"chosen Администратор", "focus Администратор", "chosen Читатель", "focus Читатель",
+                                     "chosen Библиотекарь", "focus Библиотекарь"}));
     }
 };
 

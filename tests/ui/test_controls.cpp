@@ -6,6 +6,7 @@
 #include "ui/scripted_dialogs.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
@@ -175,10 +176,57 @@ private slots:
         QTest::keyClick(combo->view(), Qt::Key_Home);
         QCOMPARE(combo->view()->currentIndex().row(), 0);
         QCOMPARE(wholes, 0);
+        // A screen reader is told the entries as it asks for them, not the whole list first.
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(combo->view());
+        QCOMPARE(list->childCount(), n);
+        QCOMPARE(list->child(n - 1)->text(QAccessible::Name), entry(n - 1));
+        QCOMPARE(wholes, 0);
         // A letter typed in the open list searches the entries themselves.
         combo->view()->keyboardSearch("N000005");
         QCOMPARE(wholes, 1);
         QCOMPARE(combo->view()->currentIndex().row(), 5);
+        combo->hidePopup();
+    }
+
+    // To a screen reader the drop-down is a list belonging to its box, whose children are its
+    // entries in order and nothing else, read anew when the entries change.
+    void dropDownIsAListOfItsEntriesForScreenReaders() {
+        QWidget window;
+        auto *combo = new ui::ComboBox("ComboBox1", &window);
+        combo->setItems({"Читатель", "Библиотекарь", "Администратор"});
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(combo->view());
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->parent(), QAccessible::queryAccessibleInterface(combo));
+        auto read = [list] {
+            QStringList entries;
+            for (int i = 0; i < list->childCount(); ++i) {
+                QAccessibleInterface *entry = list->child(i);
+                entries << QString("%1 %2 %3 %4")
+                               .arg(entry->role() == QAccessible::ListItem ? "item" : "other")
+                               .arg(entry->text(QAccessible::Name))
+                               .arg(list->indexOfChild(entry))
+                               .arg(entry->parent() == list ? "in the list" : "elsewhere");
+            }
+            return entries;
+        };
+        QCOMPARE(read(), (QStringList{"item Читатель 0 in the list", "item Библиотекарь 1 in the list",
+                                      "item Администратор 2 in the list"}));
+        combo->setItems({"12", "9"});
+        combo->addItem("100");
+        QCOMPARE(read(), (QStringList{"item 12 0 in the list", "item 9 1 in the list", "item 100 2 in the list"}));
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        combo->showPopup();
+        QTRY_VERIFY(combo->view()->isVisible());
+        QTest::keyClick(combo->view(), Qt::Key_End);
+        QCOMPARE(list->focusChild()->text(QAccessible::Name), QString("100"));
+        QVERIFY(list->focusChild()->state().focused);
+        const QRect second = combo->view()->visualRect(combo->model()->index(1, 0));
+        const QPoint at = combo->view()->viewport()->mapToGlobal(second.center());
+        QCOMPARE(list->childAt(at.x(), at.y()), list->child(1));
+        QCOMPARE(list->child(1)->rect().center(), at);
         combo->hidePopup();
     }
 
