@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-translations-l10n qt6-qpa-plugins
   libxlsxwriter-dev zlib1g-dev libsodium-dev libsqlite3-dev sqlite3
   mdbtools-dev libmdb3
-  postgresql-15 postgresql-client-15 libpq-dev
+  postgresql-15 postgresql-client-15 libpq-dev postgresql-plpython3-15 python3-nacl
   fonts-dejavu-core xvfb xauth openbox x11-utils xdotool python3-openpyxl xdg-utils
   dbus-daemon at-spi2-core python3-gi gir1.2-atspi-2.0
   desktop-file-utils appstream libreoffice-calc-nogui poppler-utils

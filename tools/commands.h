@@ -36,3 +36,7 @@ QString checkHelp();
 QString upgradeHelp();
 QString hashPasswordsHelp();
 QString copyHelp();
+
+// library-db grant ROLE KIND SERVER: a server login role made a member of one kind's group.
+int grantCommand(const QStringList &args);
+QString grantHelp();

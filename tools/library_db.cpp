@@ -28,6 +28,9 @@ QString generalHelp() {
            "  hash-passwords [ФАЙЛ]       заменить хешами пароли, хранящиеся открытым текстом\n"
            "  copy ИСТОЧНИК ЦЕЛЬ          скопировать всю библиотеку из файла на сервер\n"
            "                              PostgreSQL или обратно\n"
+           "  grant ПОЛЬЗОВАТЕЛЬ ВИД СЕРВЕР  дать пользователю сервера права одного вида:\n"
+           "                              reader (место читателя), desk (библиотекарь),\n"
+           "                              admin (администратор)\n"
            "\n"
            "ФАЙЛ по умолчанию — тот, что нашла бы программа: переменная окружения\n"
            "LIBRARY_DATABASE, «Библиотека.mdb» в текущей папке, строка «database=» файла\n"
@@ -80,6 +83,8 @@ int main(int argc, char **argv) {
         }
         if (command == "copy")
             return copyCommand(rest);
+        if (command == "grant")
+            return grantCommand(rest);
         if (command == "create")
             return createCommand(rest);
         if (command == "set-admin-password")

@@ -5,6 +5,7 @@
 #include "app/session.h"
 #include "data/database_file.h"
 #include "data/database_location.h"
+#include "data/server_rights.h"
 #include "ui/controls.h"
 #include "ui/db_controls.h"
 #include "ui/dialogs.h"
@@ -19,6 +20,11 @@ namespace {
 const QString kReader = QStringLiteral("Читатель");
 const QString kLibrarian = QStringLiteral("Библиотекарь");
 const QString kAdministrator = QStringLiteral("Администратор");
+
+// The server's kind of user each role needs.
+pg::Kind serverKind(const QString &role) {
+    return role == kReader ? pg::Kind::Reader : role == kLibrarian ? pg::Kind::Desk : pg::Kind::Admin;
+}
 
 QLabel *boldLabel(const QString &name, const QString &text, QWidget *parent) {
     auto *label = ui::make<QLabel>(name, parent, text);
@@ -110,6 +116,10 @@ void TForm2::ComboBox1Click() {
     ComboBox2->setText(QString());
     lastName_.clear();
     lastRole_ = ComboBox1->text();
+    // On a server, a role this computer's server user may not take is told at once.
+    if (ADOConnection1.isServer() && (lastRole_ == kReader || lastRole_ == kLibrarian || lastRole_ == kAdministrator) &&
+        !pg::mayTake(ADOConnection1.server(), serverKind(lastRole_)))
+        throw data::Error(pg::neededGroupText(ADOConnection1.server(), serverKind(lastRole_)));
 
     // Entry i of the key list is the key of entry i of the name list, in query order. Both
     // read their entries from the query's rows as they are looked at: a list of a hundred
@@ -151,7 +161,11 @@ void TForm2::ComboBox1Click() {
             });
     };
     if (lastRole_ == kReader) {
-        load("select * from  Читатели order by Номер_билета;", "Код_читателя", {"Номер_билета"});
+        // A server shows no one the readers' rows before a login: the list comes from their
+        // keys and card numbers alone.
+        load(ADOConnection1.isServer() ? pg::readerCardsText()
+                                       : QStringLiteral("select * from  Читатели order by Номер_билета;"),
+             "Код_читателя", {"Номер_билета"});
         Label2->setText("Абонементский № читателя");
         ComboBox2->setFocus();
     } else if (lastRole_ == kLibrarian) {
@@ -179,11 +193,14 @@ void TForm2::Button1Click() {
     ADOQuery2.close();
     const QString role = ComboBox1->text();
     const bool administrator = role == kAdministrator;
+    // On a server the server checks the password: this computer's server user reads none.
+    const bool server = ADOConnection1.isServer();
     qint32 key = 0;
     QString column, wrongPassword;
     int workspace = 0;
     if (administrator) {
-        data::ReopenQuery(ADOQuery2, "select * from  Администратор where Администратор=1;");
+        if (!server)
+            data::ReopenQuery(ADOQuery2, "select * from  Администратор where Администратор=1;");
         column = "Пароль_Администратора";
         wrongPassword = "Вы ввели не верный пароль Администратора!";
         workspace = 3;
@@ -195,12 +212,15 @@ void TForm2::Button1Click() {
         key = ComboBox3->text().toInt();
         const QString keyField = librarian ? "Код_библиотекаря" : "Код_читателя";
         // Should an account have several password rows, the oldest one counts.
-        ADOQuery2.sql().clear();
-        ADOQuery2.sql() << QString("select * from  Пароли where Тип_пользователя=%1 and %2=:%2 order by Код_пароля;")
-                               .arg(librarian ? 0 : 1)
-                               .arg(keyField);
-        ADOQuery2.paramByName(keyField).setValue(key);
-        ADOQuery2.open();
+        if (!server) {
+            ADOQuery2.sql().clear();
+            ADOQuery2.sql() << QString(
+                                   "select * from  Пароли where Тип_пользователя=%1 and %2=:%2 order by Код_пароля;")
+                                   .arg(librarian ? 0 : 1)
+                                   .arg(keyField);
+            ADOQuery2.paramByName(keyField).setValue(key);
+            ADOQuery2.open();
+        }
         column = "Пароль";
         wrongPassword = librarian ? "Вы ввели не верный пароль Библиотекаря!" : "Вы ввели не верный пароль Читателя!";
         workspace = librarian ? 4 : 5;
@@ -208,9 +228,13 @@ void TForm2::Button1Click() {
         return; // no role chosen yet
     }
 
-    const bool found = ADOQuery2.recordCount() > 0;
+    // The server's token lets the desk's other sessions say who logged in; it is kept in memory only.
+    QString token;
+    if (server)
+        token = pg::login(ADOConnection1.server(), serverKind(role), key, Edit1->text());
+    const bool found = !server && ADOQuery2.recordCount() > 0;
     const QVariant stored = found ? ADOQuery2.fieldByName(column).value() : QVariant();
-    if (!found || !passwords::verify(Edit1->text(), stored.toString())) {
+    if (server ? token.isEmpty() : !found || !passwords::verify(Edit1->text(), stored.toString())) {
         ADOQuery2.close(); // the stored form is not kept in memory
         ui::Dialogs::instance().information(wrongPassword);
         Edit1->clear();
@@ -221,7 +245,11 @@ void TForm2::Button1Click() {
     ui::Form *next = app::forms().form(workspace);
     if (!next)
         throw data::Error("Окно роли «" + role + "» не создано.");
-    if (!passwords::isHashed(stored.toString())) {
+    if (server) {
+        // The server replaced a plain-text password itself; every later session of this desk
+        // is known as the same account.
+        ADOConnection1.setServerSessionSetup([token](pg::Connection &session) { pg::attach(session, token); });
+    } else if (!passwords::isHashed(stored.toString())) {
         // A plain-text password of an old file: from now on the row holds its hash.
         ADOQuery2.edit();
         ADOQuery2.fieldByName(column).setValue(passwords::hash(Edit1->text()));

@@ -1,6 +1,7 @@
 #include "data/schema_pg.h"
 #include "data/errors.h"
 #include "data/schema.h"
+#include "data/server_rights.h"
 
 #include <QRegularExpression>
 
@@ -157,7 +158,7 @@ QStringList postgresViewStatements() {
     out << QString("CREATE TABLE %1 (application_id integer NOT NULL, version integer NOT NULL)")
                .arg(kPostgresMarkTable);
     out << QString("INSERT INTO %1 VALUES (%2, %3)").arg(kPostgresMarkTable).arg(kApplicationId).arg(kVersion);
-    return out;
+    return out + pg::serverRightsStatements();
 }
 
 QStringList postgresStatements() {

@@ -31,7 +31,9 @@ QList<Reference> references();
 QStringList postgresTableStatements();     // tables with their keys and checks, no references yet
 QStringList postgresReferenceStatements(); // the foreign keys
 QStringList postgresIndexStatements();     // the indexes
-QStringList postgresViewStatements();      // views, their trigger functions and triggers, the mark
-QStringList postgresStatements();          // all of the above in order: a new database
+// Views, their trigger functions and triggers, the mark, and who may do what on all of it
+// (pg::serverRightsStatements).
+QStringList postgresViewStatements();
+QStringList postgresStatements(); // all of the above in order: a new database
 
 } // namespace schema

@@ -4,6 +4,7 @@
 #include "data/pg_database.h"
 #include "data/schema.h"
 #include "data/schema_pg.h"
+#include "data/server_rights.h"
 
 #include <sqlite3.h>
 
@@ -187,6 +188,9 @@ void upgradeServer(pg::Connection &c, const std::function<void(const Step &)> &d
         if (ran)
             done(step);
     }
+    // Who may do what on a server is no part of the layout: it is brought up to date at
+    // every upgrade, and again changes nothing.
+    pg::installServerRights(c);
 }
 
 } // namespace upgrade

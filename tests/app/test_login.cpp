@@ -436,6 +436,9 @@ private slots:
         app::session() = before;
         if (whileListing) {
             db->exec("alter table Читатели rename to Читатели_нет");
+            // A server lists the cards from a view of their own, bound to the table itself.
+            if (testing_support::TempDatabase::onServer())
+                db->exec("alter view library_reader_cards rename to library_reader_cards_gone");
             dialogs->planError();
             choose(login->ComboBox1, "Читатель");
             QVERIFY(login->ComboBox2->isEnabled());

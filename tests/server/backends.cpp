@@ -44,10 +44,16 @@ void FileBackend::exec(const QString &sql) { db.connection.exec(sql); }
 
 Rows FileBackend::rows(const QString &sql) { return plainRows(db.connection, sql); }
 
-ServerBackend::ServerBackend(PgCluster &cluster, const QString &database)
-    : connection(cluster.createDatabase(database)) {
-    pg::createDatabase(connection);
+namespace {
+// The library is written by the cluster's superuser; the cases then run as its owner.
+QString newLibrary(PgCluster &cluster, const QString &database) {
+    pg::Connection admin(cluster.createDatabase(database));
+    pg::createDatabase(admin);
+    return cluster.conninfo(database, PgCluster::kOwner);
 }
+} // namespace
+
+ServerBackend::ServerBackend(PgCluster &cluster, const QString &database) : connection(newLibrary(cluster, database)) {}
 
 Rows ServerBackend::rows(const QString &sql) {
     const pg::Result r = connection.query(sql);

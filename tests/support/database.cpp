@@ -38,8 +38,9 @@ TempDatabase::TempDatabase(bool server) {
         serverName_ = "case_" + QString::number(++made);
         PgCluster &c = cluster();
         pg::Connection admin(c.conninfo("postgres"));
-        admin.exec("CREATE DATABASE " + serverName_ + " TEMPLATE " + kTemplate);
-        location_ = c.conninfo(serverName_);
+        admin.exec("CREATE DATABASE " + serverName_ + " OWNER " + PgCluster::kOwner + " TEMPLATE " + kTemplate);
+        // The library's owner, not the cluster's: the cluster's owner only makes databases and roles.
+        location_ = c.conninfo(serverName_, PgCluster::kOwner);
         // The windows of the case find it where the program looks first.
         previousLocation_ = qgetenv("LIBRARY_DATABASE");
         qputenv("LIBRARY_DATABASE", location_.toUtf8());

@@ -105,6 +105,10 @@ PgCluster::PgCluster() : dir_(QDir::tempPath() + "/library-pg-XXXXXX") {
     server_.setArguments({"-D", data, "-c", "listen_addresses=", "-c", "unix_socket_directories=" + socketDir_, "-c",
                           "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off"});
     start();
+    // The owner may also switch off the references' checks for its session, as a case
+    // arranging a library with a dangling key (an imported one may hold such) needs.
+    exec(conninfo("postgres"),
+         QString("CREATE ROLE %1 LOGIN; GRANT SET ON PARAMETER session_replication_role TO %1").arg(kOwner));
 }
 
 void PgCluster::start() {
@@ -140,8 +144,18 @@ void PgCluster::stop() {
     }
 }
 
-QString PgCluster::conninfo(const QString &database) const {
-    return "host=" + socketDir_ + " dbname=" + database + " user=postgres";
+QString PgCluster::conninfo(const QString &database) const { return conninfo(database, "postgres"); }
+
+QString PgCluster::conninfo(const QString &database, const QString &user) const {
+    return "host=" + socketDir_ + " dbname=" + database + " user=" + user;
+}
+
+void PgCluster::createUser(const QString &user, const QStringList &groups) {
+    QString sql = "DO $$BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = '" + user + "') THEN CREATE ROLE \"" +
+                  user + "\" LOGIN; END IF; END$$";
+    for (const QString &g : groups)
+        sql += "; GRANT \"" + g + "\" TO \"" + user + "\"";
+    exec(conninfo("postgres"), sql);
 }
 
 QString PgCluster::uri(const QString &database) const {
@@ -169,7 +183,7 @@ void PgCluster::requirePassword(const QString &user, const QString &password) {
 }
 
 QString PgCluster::createDatabase(const QString &name) {
-    exec(conninfo("postgres"), "CREATE DATABASE \"" + name + "\"");
+    exec(conninfo("postgres"), "CREATE DATABASE \"" + name + "\" OWNER " + kOwner);
     return conninfo(name);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace testing_support {
@@ -17,9 +18,18 @@ public:
     PgCluster(const PgCluster &) = delete;
     PgCluster &operator=(const PgCluster &) = delete;
 
-    // A new empty database; returns its conninfo ("host=<socket folder> dbname=<name> user=postgres").
+    // The library's owner: a plain login role, no superuser, that owns the databases made
+    // below and so (written by the superuser) the libraries in them.
+    static constexpr const char *kOwner = "library_owner";
+
+    // A new empty database owned by kOwner; returns the superuser's conninfo for it
+    // ("host=<socket folder> dbname=<name> user=postgres"), which writes a library there.
     QString createDatabase(const QString &name);
     QString conninfo(const QString &database) const;
+    // The same for another user of the cluster.
+    QString conninfo(const QString &database, const QString &user) const;
+    // A login role that is a member of `groups` (made first when missing).
+    void createUser(const QString &user, const QStringList &groups = {});
     // The same as a URI (postgresql://…?host=<socket folder>).
     QString uri(const QString &database) const;
     const QString &socketDir() const { return socketDir_; }
