@@ -371,8 +371,10 @@ void TForm4::ComboBox2Click() {
     ComboBox3->setItemIndex(ComboBox2->itemIndex());
     const qint32 key = readerKey();
     data::ReopenQuery(*ADOQuery3, data::queries::reader(key));
-    Label37->setText(QString::number(circulation_->countOnHand(key)));
     // All the reader's loans, returned or not, are shown and counted.
+    data::ReopenQuery(*ADOQuery4, data::queries::loansOf(key));
+    ADOQuery4->first();
+    Label37->setText(QString::number(circulation_->countOnHand(key)));
     Label19->setText(QString::number(circulation_->countLate(key)));
 
     data::ReopenQuery(*ADOQuery5, newOrdersText(key));

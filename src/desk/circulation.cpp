@@ -1,6 +1,7 @@
 #include "desk/circulation.h"
 
 #include "data/library_queries.h"
+#include "data/statement.h"
 
 #include <algorithm>
 
@@ -8,9 +9,11 @@ namespace desk {
 
 namespace {
 
-QString onHandText(qint32 reader) {
-    return "select * from  Запрос1_Выданные_книги where Код_читателя=" + QString::number(reader) +
-           "  and  Вернули=false;";
+// The counts read storage with statements of their own, never through a window's dataset.
+std::unique_ptr<data::Statement> loansStatement(data::Connection &connection, const QString &sql, qint32 reader) {
+    std::unique_ptr<data::Statement> q = connection.prepare(sql);
+    q->bind(0, qlonglong(reader), schema::Type::Integer);
+    return q;
 }
 QString orderText(qint32 order) { return "select * from Заказы_книг  where  Код_заказа=" + QString::number(order); }
 QString bindingText(qint32 binding) {
@@ -47,23 +50,21 @@ Circulation::Circulation(data::Connection &connection, const ui::Clock &clock, Q
                           new data::Query(connection, "publication", owner)}) {}
 
 int Circulation::countOnHand(qint32 reader) {
-    data::ReopenQuery(*q_.history, onHandText(reader));
-    return q_.history->recordCount();
+    const auto q = loansStatement(
+        connection_, "select count(*) as Выдано from Выдача where Код_читателя=:reader and Вернули=false", reader);
+    return q->next() ? int(q->integer(0)) : 0;
 }
 
 int Circulation::countLate(qint32 reader) {
-    data::ReopenQuery(*q_.history, data::queries::loansOf(reader));
-    q_.history->first();
-    const int issued = q_.history->fieldIndex("Дата_выдачи");
-    const int term = q_.history->fieldIndex("Срок");
-    const int returned = q_.history->fieldIndex("Дата_возврата");
+    const auto q = loansStatement(
+        connection_, "select Дата_выдачи, Срок, Дата_возврата from Выдача where Код_читателя=:reader", reader);
     int late = 0;
-    for (int row = 0; row < q_.history->recordCount(); ++row) {
-        const QVariant from = q_.history->cellValue(row, issued);
-        const QVariant days = q_.history->cellValue(row, term);
-        const QVariant back = q_.history->cellValue(row, returned);
-        if (from.isValid() && days.isValid() && back.isValid() &&
-            from.toDateTime().addDays(days.toInt()) < back.toDateTime())
+    while (q->next()) {
+        if (q->kind(0) == data::Statement::Null || q->kind(1) == data::Statement::Null ||
+            q->kind(2) == data::Statement::Null)
+            continue; // cannot be judged
+        const QDateTime due = data::values::parseIso(q->value(0).toString()).addDays(q->integer(1));
+        if (due < data::values::parseIso(q->value(2).toString()))
             ++late;
     }
     return late;

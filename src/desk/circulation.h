@@ -5,7 +5,8 @@
 // whole or not at all. Today's date comes from the clock given.
 //
 // The rules work through datasets: the librarian window lends its own designer-named
-// ones (so what it shows is what was counted); another client lets it make its own.
+// ones; another client lets it make its own. The counts read with statements of their
+// own and leave every dataset as it was, so what a window shows is up to the window.
 
 #include "data/connection.h"
 #include "data/dataset.h"
@@ -28,12 +29,12 @@ public:
     // With queries of its own, children of `owner`.
     Circulation(data::Connection &connection, const ui::Clock &clock, QObject *owner);
 
-    // ---- counts, read into `history`
+    // ---- counts, as stored now
     // The reader's loans still out (stored Вернули false).
     int countOnHand(qint32 reader);
-    // Leaves all the reader's loans in `history`, on the first, and counts those returned
-    // late: returned after Дата_выдачи plus Срок days (strictly). A loan still out carries
-    // its due date and never counts; one missing a date or its term cannot be judged.
+    // The reader's loans returned late: returned after Дата_выдачи plus Срок days
+    // (strictly). A loan still out carries its due date and never counts; one missing a
+    // date or its term cannot be judged.
     int countLate(qint32 reader);
 
     // ---- orders

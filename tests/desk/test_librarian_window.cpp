@@ -282,6 +282,52 @@ private slots:
         QVERIFY(d.dialogs.done());
     }
 
+    // The desk's counts read storage on their own: the history grid keeps what the window
+    // opened, its filter and its current row, whichever count is asked for first.
+    void countsLeaveTheHistoryGridAlone_data() {
+        QTest::addColumn<bool>("outOnly");
+        QTest::addColumn<bool>("lateFirst");
+        QTest::newRow("all loans, on hand first") << false << false;
+        QTest::newRow("all loans, late first") << false << true;
+        QTest::newRow("loans out, on hand first") << true << false;
+        QTest::newRow("loans out, late first") << true << true;
+    }
+    void countsLeaveTheHistoryGridAlone() {
+        QFETCH(bool, outOnly);
+        QFETCH(bool, lateFirst);
+        Desk d;
+        const int r = d.reader("1");
+        const int p = d.publication("Азбука");
+        d.loan(r, d.binding(p, "A", false), iso(today().addDays(-3)), 14, iso(today().addDays(11)));
+        d.loan(r, d.binding(p, "B"), iso(today().addDays(-30)), 7, iso(today().addDays(-20)), true, true);
+        d.loan(r, d.binding(p, "C", false), iso(today().addDays(-2)), 7, iso(today().addDays(5)));
+        d.loan(r, d.binding(p, "D", false), iso(today().addDays(-1)), 7, iso(today().addDays(6)));
+        d.activate();
+        d.pick("1");
+        TForm4 &w = *d.form;
+        if (outOnly)
+            w.RadioButton4->click();
+        QVERIFY(w.ADOQuery4->moveTo(1));
+        const QStringList shown = column(w.DBGrid3, 1);
+        const QString text = w.ADOQuery4->text();
+        QCOMPARE(shown, outOnly ? QStringList({"A", "C", "D"}) : QStringList({"A", "B", "C", "D"}));
+
+        // The rules wired to the window's datasets as the window wires them.
+        desk::Circulation rules(d.db.connection, d.clock,
+                                {w.ADOQuery4, w.ADOQuery9, w.ADOQuery10, w.ADOQuery11, w.ADOQuery12});
+        QList<int> counts;
+        if (lateFirst)
+            counts << rules.countLate(r) << rules.countOnHand(r);
+        else
+            counts << rules.countOnHand(r) << rules.countLate(r);
+        QCOMPARE(counts, lateFirst ? QList<int>({1, 3}) : QList<int>({3, 1}));
+        QCOMPARE(w.ADOQuery4->text(), text);
+        QCOMPARE(column(w.DBGrid3, 1), shown);
+        QCOMPARE(w.ADOQuery4->currentIndex(), 1);
+        QCOMPARE(w.ADOQuery4->fieldByName("Номер_переплета").asString(), shown[1]);
+        QVERIFY(d.dialogs.done());
+    }
+
     void marksAreStoredAtOnce() {
         Desk d;
         const int r = d.reader("1");

@@ -249,7 +249,8 @@ private slots:
         for (const QueryText &t : texts)
             sqls << t.sql;
         QVERIFY(sqls.contains("select * from  Запрос4_Издания  order by Код_издания;"));
-        QVERIFY(sqls.contains("select * from  Запрос1_Выданные_книги where Код_читателя=1  and  Вернули=false;"));
+        QVERIFY(sqls.contains(
+            "select * from  Запрос1_Выданные_книги where Код_читателя=1 and  Вернули=false order by Код_выдачи;"));
         QVERIFY(sqls.contains("select * from  Переплеты  where Номер_переплета='1'  order by Код_номера_переплета;"));
 
         FileBackend file;
