@@ -4,7 +4,8 @@
 // peak resident memory during the step and the memory held after it:
 //   creation of the 22 windows, librarian activation, picking a reader by card number (the
 //   first reader by key with one new order, then one with the average history), issuing
-//   that reader's one new order, reader activation, the search dialog's first show,
+//   that reader's one new order, the placement sheet of a reader with 1,030 new orders (made
+//   for the run and taken away after it), reader activation, the search dialog's first show,
 //   the first drop-down of its two long lists, the title list dragged to its end, a title
 //   typed and Enter, and the login's card-number list filled by choosing the reader role.
 // Then prints the floor: the first page of each view and its ordered key column, read
@@ -20,6 +21,7 @@
 #include "data/schema.h"
 #include "data/statement.h"
 #include "desk/Unit4.h"
+#include "desk/placement_sheet.h"
 #include "reader/Unit22.h"
 #include "reader/Unit5.h"
 #include "shell/startup.h"
@@ -113,8 +115,6 @@ void step(AnsweringDialogs &dialogs, const QString &what, const std::function<vo
     std::fflush(stdout);
 }
 
-// One value of the first row of `sql`, or an empty text.
-
 volatile size_t sink = 0;
 
 // Seconds to prepare `sql` and step through at most `rows` rows of it (all when < 0),
@@ -198,6 +198,9 @@ int main(int argc, char **argv) {
     // A reader with exactly one new order, and that order's term, set so it is issued: read
     // where the windows will work, since a run over a server issues that order for good.
     QString readerKey, card, loans, firstKey, firstCard, firstLoans, librarianKey, librarianName, title;
+    // A reader who had no new order is given a long list of them for the placement sheet.
+    constexpr int kLongList = 1030;
+    QString longKey, longCard;
     {
         data::Connection where("bench");
         try {
@@ -233,6 +236,20 @@ int main(int argc, char **argv) {
                                " from Библиотекари where Код_библиотекаря=" +
                                librarianKey);
         where.exec("update Заказы_книг set На_количество_дней=14 where Новый_заказ=true and Код_читателя=" + readerKey);
+
+        longKey =
+            scalar("select Код_читателя from Читатели r where not exists (select 1 from Заказы_книг o"
+                   " where o.Код_читателя = r.Код_читателя and o.Новый_заказ=true) order by Код_читателя limit 1");
+        if (longKey.isEmpty())
+            die("every reader of the library has a new order");
+        longCard = scalar("select Номер_билета from Читатели where Код_читателя=" + longKey);
+        // Bindings spread over the library, so their placements are not all on a few pages.
+        where.exec("insert into Заказы_книг (Код_читателя, Код_номера_переплета, Выдать_ли, На_количество_дней,"
+                   " Новый_заказ) select " +
+                   longKey +
+                   ", Код_номера_переплета, false, 0, true from Переплеты where Код_номера_переплета % 7 = 3"
+                   " order by Код_номера_переплета limit " +
+                   QString::number(kLongList));
     }
 
     AnsweringDialogs dialogs;
@@ -270,6 +287,26 @@ int main(int argc, char **argv) {
         if (!dialogs.texts.contains("Заказ успешно обработан!"))
             throw data::Error("the order was not issued: " + dialogs.texts.join(" / "));
     });
+    {
+        // The sheet is written for real into the temporary folder; the desktop is not asked to open it.
+        qputenv("TMPDIR", QFile::encodeName(folder.path()));
+        QStringList written;
+        desk::XlsxSheetWriter writer([&](const QString &path) {
+            written << path;
+            return true;
+        });
+        desk::SheetWriter *previous = desk::SheetWriter::install(&writer);
+        const int longAt = cardAt(longCard);
+        step(dialogs, "reader pick (" + QString::number(kLongList) + " new orders)", [&] { pick(longAt); });
+        step(dialogs, "placement sheet of " + QString::number(kLongList) + " orders", [&] {
+            if (f.Form4->ADOQuery5->recordCount() != kLongList)
+                throw data::Error("the reader's order list does not hold " + QString::number(kLongList) + " orders");
+            f.Form4->Button3->click();
+            if (written.size() != 1 || !QFileInfo(written[0]).isFile())
+                throw data::Error("no placement sheet was written");
+        });
+        desk::SheetWriter::install(previous);
+    }
     f.Form4->Hide();
     step(dialogs, "reader activation", [&] {
         app::session() = TUserSession{"Читатель", readerKey.toInt(), card};
@@ -318,6 +355,16 @@ int main(int argc, char **argv) {
 
     shell::destroyWindows();
     ui::Dialogs::install(nullptr);
+    {
+        // A server keeps what the run wrote: the long order list goes again.
+        data::Connection where("bench");
+        try {
+            where.open(server.isEmpty() ? file : server);
+            where.exec("delete from Заказы_книг where Новый_заказ=true and Код_читателя=" + longKey);
+        } catch (const data::Error &e) {
+            die(e.message());
+        }
+    }
     if (floor)
         printFloor(file);
     return 0;

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -117,9 +119,11 @@ QString CellRange::name() const {
            QString::number(lastRow);
 }
 
-QString placementsText(qint64 binding) {
-    return "select * from  Запрос9_Размещения_переплетов where Код_номера_переплета=" + QString::number(binding) +
-           "  order by Код_размещения;";
+// In binding order first: a server reading the list a slice at a time then takes the
+// bindings' index instead of walking every placement by its key.
+QString placementsText(const QStringList &bindings) {
+    return "select * from  Запрос9_Размещения_переплетов where Код_номера_переплета in (" + bindings.join(", ") +
+           ")  order by Код_номера_переплета, Код_размещения;";
 }
 
 SheetModel placementSheet(data::Query &orders, data::Query &placements) {
@@ -135,19 +139,43 @@ SheetModel placementSheet(data::Query &orders, data::Query &placements) {
         sheet.setText(2, c + 1, kHeader[c]);
     sheet.boldCentred = {2, 1, 2, 6};
 
-    // The list is walked from its first row, whatever row was current; an edit still
-    // open in it is stored on the way, so the sheet shows what the list shows.
-    const int n = orders.recordCount();
+    // Going to the first row stores an edit still open in the list, so the sheet shows
+    // what the list shows; the list is left on its last row, as a walk through it would.
     orders.first();
-    for (int i = 0; i < n; ++i) {
-        data::ReopenQuery(placements, placementsText(orders.fieldByName("Код_номера_переплета").value().toLongLong()));
-        const bool placed = !placements.isEmpty();
-        if (placed)
-            placements.first(); // the earliest placement
-        for (int c = 0; c < kColumns.size(); ++c)
-            sheet.setText(i + 3, c + 1, placed ? placements.fieldByName(kColumns[c]).asString() : QString());
-        orders.next();
+    const QStringList ordered = orders.columnTexts("Код_номера_переплета");
+    if (!ordered.isEmpty())
+        orders.last();
+
+    // The placements of every ordered binding in one read; each binding's earliest by key.
+    QStringList bindings;
+    QSet<QString> listed;
+    for (const QString &binding : ordered)
+        if (!binding.isEmpty() && !listed.contains(binding)) {
+            listed.insert(binding);
+            bindings << binding;
+        }
+    QHash<QString, QStringList> earliest;
+    if (!bindings.isEmpty()) {
+        data::ReopenQuery(placements, placementsText(bindings));
+        const QStringList placed = placements.columnTexts("Код_номера_переплета");
+        QList<QStringList> columns;
+        for (const QString &column : kColumns)
+            columns << placements.columnTexts(column);
+        for (int row = 0; row < placed.size(); ++row) {
+            if (earliest.contains(placed[row]))
+                continue;
+            QStringList &texts = earliest[placed[row]];
+            for (const QStringList &column : columns)
+                texts << column.value(row);
+        }
     }
+
+    for (int i = 0; i < ordered.size(); ++i) {
+        const QStringList texts = earliest.value(ordered[i]);
+        for (int c = 0; c < kColumns.size(); ++c)
+            sheet.setText(i + 3, c + 1, texts.value(c));
+    }
+    const int n = int(ordered.size());
     sheet.bordered = {2, 1, n + 2, 6};
     sheet.gridlinesHidden = true;
     // On paper: the six columns side by side on one page width, the header atop every page.

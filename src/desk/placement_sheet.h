@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <utility>
@@ -49,13 +50,14 @@ struct SheetModel {
     bool hasCell(int row, int column) const { return cells.contains({row, column}); }
 };
 
-// The SQL text that reads the placements of one binding, earliest first.
-QString placementsText(qint64 binding);
+// The SQL text that reads the placements of the bindings keyed `bindings` (decimal
+// keys), binding by binding, each binding's earliest first.
+QString placementsText(const QStringList &bindings);
 
 // Fills the sheet from the ordered-books list `orders` (rows of Запрос2_Заказанные_книги,
 // in list order, whatever row is current; the list is left on its last row) and reads
-// each order's placements through `placements` (reopened once per order). Throws
-// data::Error when the list is not open.
+// the placements of all their bindings at once through `placements` (reopened once, and
+// not at all when no order has a binding). Throws data::Error when the list is not open.
 SheetModel placementSheet(data::Query &orders, data::Query &placements);
 
 // What a sheet for the reader with card `cardNumber`, made at `at`, is called: only the

@@ -65,7 +65,7 @@ struct OwnTempFolder {
 // and another reader's order, which the sheet must not show.
 struct Orders : Desk {
     int reader12 = 0;
-    int bindingLast = 0; // В-101, the binding of the last order
+    QStringList ordered; // the bindings of the three orders, in list order
 
     int place(int room, int rack, int shelf) {
         return int(db.insert("insert into Места (Номер_комнаты, Номер_стеллажа, \"Номер_ полки\") values (?, ?, ?)",
@@ -89,7 +89,7 @@ struct Orders : Desk {
         const int other = reader("7", "Орлов");
         const int idiot = binding(book("Идиот", "Достоевский Ф. М."), "И-7");
         const int abc = binding(book("Азбука", "Толстой Л. Н."), "А-3");
-        bindingLast = binding(book("Война и мир", ""), "В-101");
+        const int bindingLast = binding(book("Война и мир", ""), "В-101");
         const int elsewhere = binding(book("Мцыри", "Лермонтов М. Ю."), "М-2");
         const int hall = place(5, 1, 12), store = place(1, 2, 9), reading = place(2, 14, 3);
         // The earlier placement by key was made later and has ended: the key decides.
@@ -104,6 +104,7 @@ struct Orders : Desk {
             order(reader12, idiot);
             order(reader12, abc, 14);
             order(reader12, bindingLast);
+            ordered = {QString::number(idiot), QString::number(abc), QString::number(bindingLast)};
         }
         activate();
         pick("12");
@@ -194,10 +195,69 @@ private slots:
         // Every cell of the never-placed row is written, as an empty text.
         for (int c = 1; c <= 6; ++c)
             QVERIFY(s.hasCell(4, c));
-        QCOMPARE(w.ADOQuery5->currentIndex(), 2); // walked from the first row to the last
-        QCOMPARE(w.ADOQuery13->text(), "select * from  Запрос9_Размещения_переплетов where Код_номера_переплета=" +
-                                           QString::number(d.bindingLast) + "  order by Код_размещения;");
+        QCOMPARE(w.ADOQuery5->currentIndex(), 2); // left on the last row, as a walk through it leaves it
+        // The placements of all three bindings are read at once.
+        QCOMPARE(w.ADOQuery13->text(), "select * from  Запрос9_Размещения_переплетов where Код_номера_переплета in (" +
+                                           d.ordered.join(", ") + ")  order by Код_номера_переплета, Код_размещения;");
         QCOMPARE(sheets.names, QStringList{kSheetName});
+    }
+
+    // A list longer than a page, with bindings ordered twice, placed never, once or twice:
+    // each row is its binding's earliest placement, as plain SQL finds it order by order.
+    void longListMatchesEachOrdersEarliestPlacement() {
+        Desk d;
+        const int reader = d.reader("12");
+        const int p = d.publication("Отцы и дети");
+        d.db.exec("update Издание set Код_автора=? where Код_издания=?",
+                  {d.db.insert("insert into Авторы (Автор_ФИО) values ('Тургенев И. С.')"), p});
+        const QString count = "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) ";
+        d.db.exec(count.arg(7) + "insert into Места (Номер_комнаты, Номер_стеллажа, \"Номер_ полки\")"
+                                 " select i, 10 + i, 20 + i from n");
+        const int firstPlace = d.count("select min(Код_места) from Места");
+        d.db.exec(count.arg(1100) + "insert into Переплеты (Номер_переплета, Код_издания, Наличие)"
+                                    " select 'Б-' || i, ?, true from n",
+                  {p});
+        // Every binding but each fourth is placed; each third once more, later, elsewhere.
+        const QString placed = "insert into Размещение (Код_места, Код_номера_переплета, Дата_размещения)"
+                               " select ? + %1, Код_номера_переплета, '2024-01-01' from Переплеты where %2";
+        d.db.exec(placed.arg("Код_номера_переплета % 7", "Код_номера_переплета % 4 <> 0"), {firstPlace});
+        d.db.exec(placed.arg("(Код_номера_переплета + 3) % 7", "Код_номера_переплета % 3 = 0"), {firstPlace});
+        // 1,200 orders in an order of their own: 100 bindings are ordered twice.
+        d.db.exec(count.arg(1200) + "insert into Заказы_книг (Код_читателя, Код_номера_переплета, Выдать_ли,"
+                                    " На_количество_дней, Новый_заказ)"
+                                    " select ?, Пп.Код_номера_переплета, false, 0, true from n join Переплеты Пп"
+                                    " on Пп.Номер_переплета = 'Б-' || ((n.i * 37) % 1100 + 1) order by n.i",
+                  {reader});
+        QVERIFY(d.count("select count(*) from Размещение") > 1024); // more than one page
+
+        QList<QStringList> expected = titleAndHeader();
+        const auto rows = d.db.rows(
+            "select Р.Номер_переплета, Р.Автор_ФИО, Р.Заглавие, Р.Номер_комнаты, Р.Номер_стеллажа, Р.\"Номер_ полки\""
+            " from Заказы_книг З left join Запрос9_Размещения_переплетов Р on Р.Код_размещения ="
+            " (select min(Код_размещения) from Размещение where Код_номера_переплета = З.Код_номера_переплета)"
+            " where З.Код_читателя = ? and З.Новый_заказ = true order by З.Код_заказа",
+            {reader});
+        for (const QVariantList &row : rows) {
+            QStringList texts;
+            for (const QVariant &v : row)
+                texts << v.toString();
+            expected << texts;
+        }
+        QCOMPARE(rows.size(), 1200);
+
+        d.activate();
+        d.pick("12");
+        RecordingWriter sheets;
+        d.form->Button3->click();
+        QVERIFY(d.dialogs.done());
+        QCOMPARE(sheets.sheets.size(), 1);
+        const QList<QStringList> got = rowsOf(sheets.sheets[0]);
+        QCOMPARE(got.size(), expected.size());
+        for (int r = 0; r < got.size(); ++r)
+            QVERIFY2(got[r] == expected[r], qPrintable("row " + QString::number(r + 1) + ": " + got[r].join('|') +
+                                                       " instead of " + expected[r].join('|')));
+        QCOMPARE(sheets.sheets[0].bordered.name(), QString("A2:F1202"));
+        QCOMPARE(d.form->ADOQuery5->currentIndex(), 1199);
     }
 
     void nameKeepsOnlyTheCardsLettersAndDigits_data() {
