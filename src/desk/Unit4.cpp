@@ -111,10 +111,13 @@ TForm4::TForm4(data::Connection &connection, QWidget *parent) : ui::Form("Form4"
     buildReaderTab(PageControl1->addPage("TabSheet2", "&Читатель"));
     buildCatalogueTab(PageControl1->addPage("TabSheet3", "Просмотр &Изданий"));
     buildBindingsTab(PageControl1->addPage("TabSheet4", "Просмотр П&ереплетов"));
-    layout->addWidget(ui::makeBanner("Banner", client()));
+    QWidget *banner = ui::makeBanner("Banner", client());
+    layout->addWidget(banner);
     layout->addStretch(1);
     StatusBar1 = browse::userStatusBar("StatusBar1", client());
     layout->addWidget(StatusBar1);
+    pinToFoot(banner); // on a small screen both stay in view under the scrolling tabs
+    pinToFoot(StatusBar1);
     buildMenu();
 
     ADOQuery6->setSql(data::queries::publications());

@@ -167,9 +167,12 @@ TForm5::TForm5(data::Connection &connection, QWidget *parent) : ui::Form("Form5"
     Button4 = ui::make<QPushButton>("Button4", page3, "&Добавить  текущее издание в заказ");
     Browser->NavigatorBar->addWidget(Button4, 1);
 
-    layout->addWidget(ui::makeBanner("Banner", client()));
+    QWidget *banner = ui::makeBanner("Banner", client());
+    layout->addWidget(banner);
     StatusBar1 = browse::userStatusBar("StatusBar1", client());
     layout->addWidget(StatusBar1);
+    pinToFoot(banner); // on a small screen both stay in view under the scrolling tabs
+    pinToFoot(StatusBar1);
 
     ui::connectGuarded(PageControl1, &ui::PageControl::Change, this, &TForm5::PageControl1Change);
     ui::connectGuarded(DBNavigator1, &ui::DBNavigator::clicked, this, &TForm5::DBNavigator1Click);

@@ -173,9 +173,12 @@ void Form::setBorderless(bool on) {
     applyFlags();
 }
 
-void Form::setClientSize(int width, int height) { client_->setFixedSize(width, height); }
+void Form::setClientSize(int width, int height) {
+    clientSize_ = QSize(width, height);
+    client_->setFixedSize(width, height);
+}
 
-QSize Form::clientSize() const { return client_->size(); }
+void Form::pinToFoot(QWidget *w) { pinned_ << w; }
 
 QMenuBar *Form::mainMenu() {
     if (!menu_) {
@@ -195,15 +198,37 @@ void Form::activate() {
 
 namespace {
 
+// The frame the window system puts around a window of ours, as it told of the last one shown
+// (none at all without a window manager).
+QMargins knownFrame;
+bool frameKnown = false;
+
+void rememberFrame(QWidget *w) {
+    if (w->windowFlags() & Qt::FramelessWindowHint)
+        return;
+    QWindow *window = w->windowHandle();
+    if (!window)
+        return;
+    // Once the window is on the screen, its frame is the one it has, none included.
+    if (const QMargins frame = window->frameMargins(); !frame.isNull() || window->isExposed()) {
+        knownFrame = frame;
+        frameKnown = true;
+    }
+}
+
 // The frame the window system will put around `w`: known once the window has been shown;
-// before that, a title bar of the style's height and thin borders are assumed. The native
-// window is not created here: created before the first move, it would be placed by its
-// client area and its title bar could land off the screen.
+// before that, the frame of the windows shown so far (every window of ours has the same
+// kind), and before any was, a title bar of the style's height and thin borders. A guess too
+// large would give a window that fits a scroll bar for nothing. The native window is not
+// created here: created before the first move, it would be placed by its client area and its
+// title bar could land off the screen.
 QMargins frameOf(QWidget *w) {
     if (w->windowFlags() & Qt::FramelessWindowHint)
         return {};
     if (QWindow *window = w->windowHandle(); window && !window->frameMargins().isNull())
         return window->frameMargins();
+    if (frameKnown)
+        return knownFrame;
     const int border = w->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
     return QMargins(border, w->style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
 }
@@ -232,8 +257,29 @@ void Form::centre() {
     move(corner);
 }
 
-// Puts the client area into a scrolling view no larger than `room` minus the main menu.
+// Puts the client area into a scrolling view no larger than `room` minus the main menu and
+// the pinned foot, which goes under that view.
 void Form::fitInto(const QSize &room) {
+    if (!scroll_ && !pinned_.isEmpty() && client_->layout()) {
+        // The foot is what the client area shows from the first pinned widget down.
+        client_->layout()->activate();
+        int top = client_->height();
+        for (QWidget *w : pinned_)
+            if (w)
+                top = qMin(top, w->y());
+        foot_ = new QWidget(this);
+        foot_->setObjectName(objectName() + "_foot");
+        auto *column = new QVBoxLayout(foot_);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        for (QWidget *w : pinned_)
+            if (w) {
+                client_->layout()->removeWidget(w);
+                column->addWidget(w);
+            }
+        client_->setFixedSize(client_->width(), top);
+        foot_->setFixedWidth(client_->width());
+    }
     if (!scroll_) {
         scroll_ = new QScrollArea(this);
         scroll_->setObjectName(objectName() + "_scroller");
@@ -242,6 +288,8 @@ void Form::fitInto(const QSize &room) {
         layout_->removeWidget(client_);
         scroll_->setWidget(client_);
         layout_->addWidget(scroll_);
+        if (foot_)
+            layout_->addWidget(foot_);
         // A control given the focus (by Tab, a mnemonic or the program) is scrolled into view.
         // The whole control where it fits, not only its text cursor as ensureWidgetVisible does.
         connect(qApp, &QApplication::focusChanged, scroll_, [this](QWidget *, QWidget *now) {
@@ -253,7 +301,8 @@ void Form::fitInto(const QSize &room) {
     }
     const QSize client = client_->size();
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int width = room.width(), height = room.height() - (menu_ ? menu_->sizeHint().height() : 0);
+    const int width = room.width(), height = room.height() - (menu_ ? menu_->sizeHint().height() : 0) -
+                                             (foot_ ? foot_->sizeHint().height() : 0);
     // A bar in one direction takes room from the other, which may then need a bar too.
     bool across = client.width() > width;
     const bool down = client.height() > height - (across ? bar : 0);
@@ -263,6 +312,8 @@ void Form::fitInto(const QSize &room) {
     const int barAcross = across ? bar : 0, barDown = down ? bar : 0;
     scroll_->setFixedSize(qMin(client.width(), width - barDown) + barDown,
                           qMin(client.height(), height - barAcross) + barAcross);
+    if (foot_)
+        foot_->setFixedWidth(scroll_->width()); // the status bar as wide as the window
     adjustSize();
 }
 
@@ -340,6 +391,7 @@ void Form::Show() {
         centred_ = true;
     }
     show();
+    rememberFrame(this);
     bringToFront(this);
     tracker.expect(this);
     activateWindow();
@@ -362,6 +414,7 @@ void Form::ShowModal() {
         centred_ = true;
     }
     show(); // the tracker now takes this window as the active one, remembering its opener
+    rememberFrame(this);
     bringToFront(this);
     ActivationTracker::get().expect(this);
     activateWindow();
@@ -386,6 +439,16 @@ void Form::closeEvent(QCloseEvent *event) {
 }
 
 void Form::showEvent(QShowEvent *event) { QWidget::showEvent(event); }
+
+void Form::moveEvent(QMoveEvent *event) {
+    QWidget::moveEvent(event);
+    rememberFrame(this); // a window manager tells of its frame once the window is up
+}
+
+void Form::paintEvent(QPaintEvent *event) {
+    QWidget::paintEvent(event);
+    rememberFrame(this); // painted: on the screen, with the frame it has
+}
 
 void Form::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);

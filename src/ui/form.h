@@ -2,7 +2,9 @@
 // Base of every window TFormN: a top-level window with a fixed single border, centred
 // on the screen, created once and kept for the whole run. On a screen too small for it
 // (or at a large scale factor) the window is made to fit the available area and its
-// client area scrolls; the title bar, the main menu and every control stay reachable.
+// client area scrolls; the title bar, the main menu and every control stay reachable, and
+// what is pinned to the foot (a status bar) stays at the bottom of the window, outside the
+// scrolling part, as the main menu stays at its top.
 //
 //   class TForm5 : public ui::Form {
 //   public:
@@ -76,9 +78,14 @@ public:
     void setCaption(const QString &text) { setWindowTitle(text); }
     QString caption() const { return windowTitle(); }
 
-    // Size of the client area (below the main menu). The window is fixed to it.
+    // Size of the client area (below the main menu), its pinned foot included. The window is
+    // fixed to it.
     void setClientSize(int width, int height);
-    QSize clientSize() const;
+    QSize clientSize() const { return clientSize_; }
+    // `w`, in the client area's own layout at its bottom (w and what follows it in that
+    // layout), stays in view when the client area scrolls: it is then put under the scrolling
+    // part. Call in order, top first, before the window is first shown.
+    void pinToFoot(QWidget *w);
 
     // No frame at all (the splash window); default: fixed single border.
     void setBorderless(bool on);
@@ -99,6 +106,8 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -115,6 +124,9 @@ private:
     QWidget *client_ = nullptr;
     QMenuBar *menu_ = nullptr;
     QScrollArea *scroll_ = nullptr;
+    QWidget *foot_ = nullptr; // the pinned widgets while the client area scrolls
+    QList<QPointer<QWidget>> pinned_;
+    QSize clientSize_;
     QEventLoop *loop_ = nullptr;
     QPointer<QPushButton> default_;
     QPointer<QPushButton> cancel_;
