@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -197,7 +199,25 @@ QString placementSheetName(const QString &cardNumber, const QDateTime &at) {
     return name + '_' + at.toString("yyyy-MM-dd_HH-mm-ss");
 }
 
-bool openWithDesktop(const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool desktopHasSpreadsheetProgram() {
+    const QString tool = QStandardPaths::findExecutable("xdg-mime");
+    if (tool.isEmpty())
+        return true; // nothing to ask: the opener's own answer stands
+    QProcess query;
+    query.start(tool, {"query", "default", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"});
+    if (!query.waitForFinished(10000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
+        query.kill();
+        query.waitForFinished(1000);
+        return true;
+    }
+    return !query.readAllStandardOutput().trimmed().isEmpty();
+}
+
+// The desktop's opener is started and left to run, so it reports success even when it
+// then finds nothing to open the file with: the desktop is asked first.
+bool openWithDesktop(const QString &path) {
+    return desktopHasSpreadsheetProgram() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
 
 SheetWriter &SheetWriter::instance() {
     static XlsxSheetWriter desktop;
@@ -249,9 +269,9 @@ QString XlsxSheetWriter::write(const SheetModel &sheet, const QString &name) con
 void XlsxSheetWriter::show(const SheetModel &sheet, const QString &name) {
     const QString path = write(sheet, name);
     if (!opener_ || !opener_(path))
-        throw data::Error("Не удалось запустить программу для работы с электронными таблицами, чтобы показать "
-                          "бланк размещения переплетов. Бланк сохранен в файле «" +
-                          native(path) + "».");
+        throw data::Error("Бланк размещения переплетов сохранен в файле «" + native(path) +
+                          "», но открыть его не удалось: не найдена программа для работы с электронными таблицами. "
+                          "Установите такую программу (например, LibreOffice Calc) и откройте этот файл в ней.");
 }
 
 } // namespace desk

@@ -66,7 +66,10 @@ QString placementSheetName(const QString &cardNumber, const QDateTime &at);
 
 // Opens a finished file in the user's program for it; false when none could be started.
 using FileOpener = std::function<bool(const QString &path)>;
-bool openWithDesktop(const QString &path); // QDesktopServices::openUrl
+bool openWithDesktop(const QString &path); // QDesktopServices::openUrl, when the desktop has a program
+// Whether the desktop names a program for .xlsx files (xdg-mime's default for the type);
+// true when there is no xdg-mime to ask.
+bool desktopHasSpreadsheetProgram();
 
 // Writes a sheet into a file and shows it to the user.
 class SheetWriter {

@@ -11,7 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <optional>
 
 using desk_tests::Desk;
 
@@ -148,6 +151,26 @@ void readBack(const QString &path, int rows, int columns, QJsonObject &out) {
     QVERIFY2(parse.error == QJsonParseError::NoError, qPrintable(parse.errorString()));
     out = doc.object();
 }
+
+// What the desk says when the sheet written at `path` cannot be shown.
+QString notOpened(const QString &path) {
+    return "Бланк размещения переплетов сохранен в файле «" + QDir::toNativeSeparators(path) +
+           "», но открыть его не удалось: не найдена программа для работы с электронными таблицами. "
+           "Установите такую программу (например, LibreOffice Calc) и откройте этот файл в ней.";
+}
+
+// Environment variables set for as long as this lives (an empty value unsets).
+struct Environment {
+    QList<std::pair<QByteArray, std::optional<QByteArray>>> saved;
+    void set(const char *name, const QByteArray &value) {
+        saved.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+        value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
+    }
+    ~Environment() {
+        for (auto it = saved.crbegin(); it != saved.crend(); ++it)
+            it->second ? qputenv(it->first.constData(), *it->second) : qunsetenv(it->first.constData());
+    }
+};
 
 QString cellName(int row, int column) { return QString(QChar('A' + column - 1)) + QString::number(row); }
 
@@ -384,14 +407,64 @@ private slots:
         OpeningWriter open;
         open.opens = false;
         const QString path = temp.path(kSheetName + ".xlsx");
-        d.dialogs.planError("Не удалось запустить программу для работы с электронными таблицами, чтобы показать "
-                            "бланк размещения переплетов. Бланк сохранен в файле «" +
-                            QDir::toNativeSeparators(path) + "».");
+        d.dialogs.planError(notOpened(path));
         d.form->Button3->click();
         QVERIFY(d.dialogs.done());
         QVERIFY(d.form->Button3->isEnabled());
         QCOMPARE(open.opened, QStringList{path});
         QCOMPARE(temp.files(), QStringList{kSheetName + ".xlsx"}); // whole, for the user to open
+    }
+
+    // The program's own opener: the offscreen platform opens nothing, as a desktop
+    // without a spreadsheet program does, and the user is told where the sheet is.
+    void desktopThatCannotOpenTheSheetSaysWhereItIs() {
+        Orders d;
+        OwnTempFolder temp;
+        const QString path = temp.path(kSheetName + ".xlsx");
+        d.dialogs.planError(notOpened(path));
+        d.form->Button3->click();
+        QVERIFY(d.dialogs.done());
+        QCOMPARE(temp.files(), QStringList{kSheetName + ".xlsx"});
+        QJsonObject file;
+        readBack(path, 3, 1, file);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(file["cells"].toObject()["A3"].toObject()["value"].toString(), QString("И-7"));
+    }
+
+    // The desktop's opener reports success while finding nothing to open a sheet with, so
+    // the desktop is asked first whether it names a program for the type.
+    void spreadsheetProgramAsTheDesktopNamesIt_data() {
+        QTest::addColumn<QString>("types"); // of the one program installed; empty: none
+        QTest::addColumn<bool>("has");
+        QTest::newRow("no program") << QString() << false;
+        QTest::newRow("a text editor only") << "text/plain;" << false;
+        QTest::newRow("a spreadsheet program") << "application/vnd.oasis.opendocument.spreadsheet;"
+                                                  "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet;"
+                                               << true;
+    }
+    void spreadsheetProgramAsTheDesktopNamesIt() {
+        QFETCH(QString, types);
+        if (QStandardPaths::findExecutable("xdg-mime").isEmpty())
+            QSKIP("xdg-mime (xdg-utils) is not installed");
+        QTemporaryDir home;
+        const QByteArray data = QFile::encodeName(home.filePath("data")),
+                         config = QFile::encodeName(home.filePath("config"));
+        QVERIFY(QDir().mkpath(home.filePath("data/applications")) && QDir().mkpath(home.filePath("config")));
+        if (!types.isEmpty()) {
+            QFile entry(home.filePath("data/applications/program.desktop"));
+            QVERIFY(entry.open(QIODevice::WriteOnly));
+            entry.write("[Desktop Entry]\nType=Application\nName=Program\nExec=true %f\nMimeType=" + types.toUtf8() +
+                        "\n");
+        }
+        Environment env;
+        env.set("XDG_DATA_HOME", data);
+        env.set("XDG_DATA_DIRS", data);
+        env.set("XDG_CONFIG_HOME", config);
+        env.set("XDG_CONFIG_DIRS", config);
+        env.set("XDG_CURRENT_DESKTOP", {});
+        env.set("DESKTOP_SESSION", {});
+        QTEST(desk::desktopHasSpreadsheetProgram(), "has");
     }
 
     void missingTemporaryFolderLeavesTheButtonEnabled() {
