@@ -119,7 +119,8 @@ private:
     qint32 readerKey() const;
     void reloadDesk(qint32 key); // after a processing run
     void markReturned(bool returned);
-    bool askAboutOrder(qint32 order); // false: the librarian chose to enter the days
+    enum class Answer { Declined, NotNew, EnterDays }; // EnterDays: the run stops for the librarian
+    Answer askAboutOrder(qint32 order);
 
     data::Connection &connection_;
     std::unique_ptr<desk::Circulation> circulation_;

@@ -3,12 +3,25 @@
 
 #include "desk/Unit4.h"
 
+#include "data/pg_connection.h"
 #include "ui/dialogs.h"
 
 namespace {
 const QString kNoDays =
     QStringLiteral("Вы не ввели количество дней, на которые выдать переплет.\\n Ввести количество дней?");
 const QString kDone = QStringLiteral("Заказ успешно обработан!");
+
+// The orders stored before a failure stay stored: the message says how many, and that the
+// rest were not processed. A lost connection's own words ("nothing of it was saved") speak
+// of the one order under way, so here they give way to the run's.
+data::Error stoppedAfter(bool onServer, const data::Error &failure, int processed, int listed) {
+    const QString counted = "Обработано заказов: " + QString::number(processed) + " из " + QString::number(listed) +
+                            ", они сохранены; остальные заказы не обработаны и остаются новыми.";
+    if (onServer && failure.message().startsWith(pg::connectionLostText()))
+        return data::Error("Связь с сервером базы данных потеряна во время обработки заказов. " + counted +
+                           " Следующее действие снова подключится к серверу.");
+    return data::Error(failure.message() + " " + counted);
+}
 } // namespace
 
 void TForm4::Button1Click() {
@@ -29,19 +42,33 @@ void TForm4::Button1Click() {
             throw data::ValueError("Количество дней для переплета № " + ADOQuery5->cellText(row, numberColumn) +
                                    " не может быть отрицательным. Заказы не обработаны.");
 
+    int processed = 0; // orders this press stored, each in a unit of its own
     for (int i = 0; i < n; ++i) {
-        const qint32 order = ADOQuery5->fieldByName("Код_заказа").asInteger();
-        const int days = ADOQuery5->fieldByName("На_количество_дней").asInteger(); // empty: 0
-        if (days != 0) {
-            if (circulation_->issueOrder(order, days) == desk::Circulation::Issue::OutOfStock)
-                ui::Dialogs::instance().information("Переплет № " +
-                                                    ADOQuery5->fieldByName("Номер_переплета").asString() +
-                                                    " сейчас не в наличии: он уже выдан. Этот заказ не выдан и "
-                                                    "остается новым.");
-        } else if (!askAboutOrder(order)) {
-            return; // the librarian will enter the days: no message, no reload
+        try {
+            const qint32 order = ADOQuery5->fieldByName("Код_заказа").asInteger();
+            const int days = ADOQuery5->fieldByName("На_количество_дней").asInteger(); // empty: 0
+            if (days != 0) {
+                const desk::Circulation::Issue issued = circulation_->issueOrder(order, days);
+                if (issued == desk::Circulation::Issue::Issued)
+                    ++processed;
+                else if (issued == desk::Circulation::Issue::OutOfStock)
+                    ui::Dialogs::instance().information("Переплет № " +
+                                                        ADOQuery5->fieldByName("Номер_переплета").asString() +
+                                                        " сейчас не в наличии: он уже выдан. Этот заказ не выдан и "
+                                                        "остается новым.");
+            } else {
+                const Answer answer = askAboutOrder(order);
+                if (answer == Answer::EnterDays)
+                    return; // the librarian will enter the days: no message, no reload
+                if (answer == Answer::Declined)
+                    ++processed;
+            }
+            ADOQuery5->next();
+        } catch (const data::Error &e) {
+            if (processed == 0)
+                throw; // nothing of this press is stored: the failure says it all
+            throw stoppedAfter(connection_.isServer(), e, processed, n);
         }
-        ADOQuery5->next();
     }
     ui::Dialogs::instance().information(kDone);
     reloadDesk(key);
@@ -49,11 +76,10 @@ void TForm4::Button1Click() {
 
 // An order already issued or declined (the list may be stale after a run ended on Yes)
 // raises no question.
-bool TForm4::askAboutOrder(qint32 order) {
+TForm4::Answer TForm4::askAboutOrder(qint32 order) {
     if (!circulation_->orderIsNew(order))
-        return true;
+        return Answer::NotNew;
     if (ui::Dialogs::instance().question(kNoDays))
-        return false;
-    circulation_->declineOrder(order);
-    return true;
+        return Answer::EnterDays;
+    return circulation_->declineOrder(order) ? Answer::Declined : Answer::NotNew;
 }

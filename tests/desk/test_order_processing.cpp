@@ -4,6 +4,9 @@
 #include "support/registry.h"
 
 #include <QLineEdit>
+#include <QScopeGuard>
+
+#include <libpq-fe.h>
 
 using desk_tests::Desk;
 using desk_tests::iso;
@@ -225,12 +228,77 @@ private slots:
         run.d.form->Button1->click();
         QVERIFY(run.d.dialogs.done());
         QVERIFY(run.d.dialogs.errors().first().contains("диск переполнен"));
+        // The first order stays issued, and the box says so.
+        QVERIFY2(run.d.dialogs.errors().first().endsWith(
+                     " Обработано заказов: 1 из 3, они сохранены; остальные заказы не обработаны и остаются новыми."),
+                 qPrintable(run.d.dialogs.errors().first()));
         QCOMPARE(run.states(), QStringList({"issued 7", "new", "new"}));
         QCOMPARE(run.d.db.rows("select Код_номера_переплета from Выдача"), QList<QVariantList>{{run.bindings[0]}});
         QVERIFY(run.d.bindingIn(run.bindings[1]));
         QCOMPARE(run.d.inStock(p2), 3);
         QCOMPARE(run.d.inStock(run.publication), 4);
         QVERIFY(!run.d.db.connection.inTransaction());
+    }
+
+    // The server ends the desk's session while the fourth order is being issued: the three
+    // before it (one declined) are stored, and the box says so instead of "nothing saved".
+    // The next press finishes the rest.
+    void connectionLostMidRunSaysWhatWasStored() {
+        if (!testing_support::TempDatabase::onServer())
+            QSKIP("a connection to lose is the server's");
+        Run run(QList<OrderSpec>{{7}, {0}, {9}, {10}, {11}});
+        const int before = run.d.inStock(run.publication);
+        // The fourth order's loan waits in a trigger until another session ends the desk's.
+        run.d.db.exec("create function desk_waits() returns trigger language plpgsql as"
+                      " $$ begin perform pg_sleep(120); return new; end $$");
+        run.d.db.exec("create trigger desk_waits before insert on Выдача for each row when"
+                      " (new.Код_номера_переплета = " +
+                      QString::number(run.bindings[3]) + ") execute function desk_waits()");
+        const qint64 desk = run.d.db.scalar("select pg_backend_pid()").toLongLong();
+        PGconn *other = PQconnectdb(run.d.db.location().toUtf8().constData());
+        auto closeOther = qScopeGuard([other] { PQfinish(other); });
+        QVERIFY2(PQstatus(other) == CONNECTION_OK, PQerrorMessage(other));
+        const QString pid = QString::number(desk);
+        QVERIFY(PQsendQuery(other, ("do $$ begin for i in 1..1200 loop"
+                                    " perform pg_stat_clear_snapshot();"
+                                    " if exists (select 1 from pg_stat_activity where pid = " +
+                                    pid +
+                                    " and wait_event = 'PgSleep') then"
+                                    " perform pg_terminate_backend(" +
+                                    pid +
+                                    ", 30000); return; end if;"
+                                    " perform pg_sleep(0.05); end loop;"
+                                    " raise exception 'the desk never waited in its trigger'; end $$")
+                                       .toUtf8()
+                                       .constData()));
+
+        run.d.dialogs.planQuestion(false, kQuestion);
+        run.d.dialogs.planError("Связь с сервером базы данных потеряна во время обработки заказов. Обработано "
+                                "заказов: 3 из 5, они сохранены; остальные заказы не обработаны и остаются новыми. "
+                                "Следующее действие снова подключится к серверу.");
+        run.d.form->Button1->click();
+        QVERIFY(run.d.dialogs.done());
+        bool ended = false;
+        while (PGresult *r = PQgetResult(other)) {
+            ended = PQresultStatus(r) == PGRES_COMMAND_OK;
+            if (!ended)
+                qWarning("%s", PQresultErrorMessage(r));
+            PQclear(r);
+        }
+        QVERIFY(ended);
+
+        QCOMPARE(run.states(), QStringList({"issued 7", "declined", "issued 9", "new", "new"}));
+        QCOMPARE(run.d.count("select count(*) from Выдача"), 2);
+        QCOMPARE(run.d.inStock(run.publication), before - 2);
+        QVERIFY(run.d.bindingIn(run.bindings[3]));
+
+        run.d.db.dropTrigger("desk_waits", "Выдача");
+        run.d.dialogs.planInformation(kDone);
+        run.d.form->Button1->click();
+        QVERIFY(run.d.dialogs.done());
+        QCOMPARE(run.states(), QStringList({"issued 7", "declined", "issued 9", "issued 10", "issued 11"}));
+        QCOMPARE(run.d.count("select count(*) from Выдача"), 4);
+        QCOMPARE(run.d.inStock(run.publication), before - 4);
     }
 
     void countInStockNeverBelowZero() {
