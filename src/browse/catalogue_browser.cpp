@@ -7,6 +7,8 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace browse {
 
 namespace {
@@ -96,7 +98,10 @@ CatalogueBrowser::CatalogueBrowser(data::Connection &connection, const BrowserLo
     }
     if (look.fieldWidth > 0) {
         grid->setColumnMinimumWidth(1, look.fieldWidth);
-        grid->setColumnMinimumWidth(3, look.fieldWidth);
+        // A window that gives its details room shows a creator's whole name there: a surname,
+        // a name and a patronymic of 30 letters and blanks, taken from the annotation beside.
+        const int name = ui::widthShowing(Details.at(kRows), QStringLiteral("Александрова Марина Николаевна"));
+        grid->setColumnMinimumWidth(3, std::max(look.fieldWidth, name));
     }
     if (look.stockInRed)
         makeRed(Details.last(), 16);

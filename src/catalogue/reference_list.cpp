@@ -4,10 +4,70 @@
 #include "catalogue/Unit19.h"
 #include "ui/controls.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace catalogue {
+
+namespace {
+
+// Shares a list's grid between its columns whenever it shows, its rows are read or it is
+// resized, so that the values are whole where the grid has room for them. The columns start
+// as the grid makes them (the width given, the key as wide as its bold title). A value column
+// too narrow for its title or the values it shows widens to them; the last one need only show
+// them inside the grid. Where that leaves the key less room than its title, the key gives the
+// title up, down to its numbers, but only where that makes the values whole: a value too long
+// for the grid anyway takes nothing from it.
+class ColumnFit : public QObject {
+public:
+    ColumnFit(ui::DBGrid *grid, data::DataSource *source, QWidget *window) : QObject(window), grid_(grid) {
+        window->installEventFilter(this);
+        grid->viewport()->installEventFilter(this);
+        connect(source, &data::DataSource::rowsChanged, this, &ColumnFit::fit);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Resize)
+            fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        const int n = grid_->columnCount();
+        if (!grid_->isVisible() || n < 2)
+            return;
+        if (int(start_.size()) != n) {
+            start_.clear();
+            for (int c = 0; c < n; ++c)
+                start_.push_back(grid_->columnWidth(c));
+        }
+        QHeaderView *titles = grid_->horizontalHeader();
+        auto *view = static_cast<QAbstractItemView *>(grid_);
+        std::vector<int> width = start_;
+        int room = grid_->viewport()->width();
+        for (int c = 1; c < n; ++c) {
+            const int need = std::max(titles->sectionSizeHint(c), view->sizeHintForColumn(c));
+            width[size_t(c)] = std::max(width[size_t(c)], need);
+            room -= c < n - 1 ? width[size_t(c)] : need;
+        }
+        if (room < width[0] && room >= view->sizeHintForColumn(0))
+            width[0] = room;
+        for (int c = 0; c < n; ++c)
+            if (grid_->columnWidth(c) != width[size_t(c)])
+                grid_->setColumnWidth(c, width[size_t(c)]);
+    }
+
+    ui::DBGrid *grid_;
+    std::vector<int> start_; // as the grid made them
+};
+
+} // namespace
 
 QWidget *makeStackedBanner(QWidget *parent) {
     auto *strip = new QWidget(parent);
@@ -51,6 +111,7 @@ ReferenceList::ReferenceList(data::Connection &connection, const ListDescription
         grid_->setTitlesBold(true);
         grid_->setAccessibleName(description.caption.trimmed());
         body_->addWidget(grid_);
+        new ColumnFit(grid_, source_, this);
     }
 
     navigator_ = new ui::DBNavigator("DBNavigator2", client());

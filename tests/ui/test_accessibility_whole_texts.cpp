@@ -1,6 +1,7 @@
 // Nothing is cut off where the window has room or the value is the point: status panels,
-// the ISBN among the catalogue's details, bold key-column titles, the bindings grid's last
-// column, the publishers' city beside the name and the readers' mobile telephone. Each
+// the ISBN and the editor among the catalogue's details, the reference lists' values and bold
+// key-column titles, the bindings grid's last column, the publishers' city beside the name
+// and the readers' mobile telephone. Each
 // window is shown (offscreen) over a small database and measured against the metrics of
 // the font its text is drawn in.
 
@@ -93,10 +94,19 @@ private slots:
         db->insert("insert into Пароли (Тип_пользователя, Код_библиотекаря, Пароль) values (0, ?, 'x')", {librarian});
         db->exec("insert into Города (Город) values ('Санкт-Петербург')");
         db->exec("insert into Издательства (Название, Код_города) values ('Питер', 1)");
+        // The longest values of the demo library's lists.
+        db->exec("insert into Редакторы (Редактор_ФИО) values ('Ковалёва Ирина Николаевна')");
+        db->exec("insert into Художники (Художник_ФИО) values ('Орлова Марина Александровна')");
+        db->exec("insert into Переводчики (Переводчик_ФИО) values ('Козаченко Юрий Владимирович')");
+        db->exec("insert into Характеры (Характер_переиздания) values ('Исправленное и дополненное издание')");
+        db->exec("insert into Языки (Язык, Сокращение) values ('Французский', 'франц.')");
+        // A title no list window has room for.
+        db->exec("insert into Заглавия (Заглавие) values (?)", {QString(250, QChar(u'Ж'))});
         const qint64 title = db->insert("insert into Заглавия (Заглавие) values ('Азбука')");
-        const qint64 publication = db->insert("insert into Издание (Код_заглавия, Код_издательства, Количество_общее,"
-                                              " Количество_наличия, \"Индекс ISBN\") values (?, 1, 1, 1, ?)",
-                                              {title, kIsbn});
+        const qint64 publication = db->insert(
+            "insert into Издание (Код_заглавия, Код_издательства, Количество_общее, Количество_наличия,"
+            " \"Индекс ISBN\", Код_редактора, Код_художника, Код_переводчика) values (?, 1, 1, 1, ?, 1, 1, 1)",
+            {title, kIsbn});
         db->exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('П-1', ?, true)",
                  {publication});
         shell::createWindows();
@@ -161,22 +171,65 @@ private slots:
         QVERIFY2(showsWhole(isbn), qPrintable(QString("%1 pixels wide").arg(isbn->width())));
     }
 
-    // The key column of every reference list is as wide as its bold title.
-    void keyColumnsFitTheirBoldTitles_data() {
+    // In every reference list the values are whole where the grid has room for them: each
+    // column as wide as its bold title and the values it shows need, all of that inside the
+    // grid, and the key column as wide as its bold title wherever the values leave it that
+    // room. Where the values cannot be whole (a title of 250 letters), the key keeps its title.
+    void listValuesWholeKeyColumnsFitTheirBoldTitles_data() {
         QTest::addColumn<int>("window");
         for (int n = 6; n <= 17; ++n)
             QTest::addRow("Form%d", n) << n;
     }
-    void keyColumnsFitTheirBoldTitles() {
+    void listValuesWholeKeyColumnsFitTheirBoldTitles() {
         QFETCH(int, window);
         auto *grid = child<ui::DBGrid>(show(window), "DBGrid1");
         QVERIFY(grid && grid->titlesBold());
         QFont bold = grid->horizontalHeader()->font();
         bold.setBold(true);
-        const QString title = grid->model()->headerData(0, Qt::Horizontal).toString();
         const int margin = grid->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, grid->horizontalHeader());
-        QVERIFY2(grid->columnWidth(0) - 2 * margin >= QFontMetrics(bold).horizontalAdvance(title),
-                 qPrintable(QString("%1: %2 pixels").arg(title).arg(grid->columnWidth(0))));
+        auto titleNeeds = [&](int column) {
+            const QString title = grid->model()->headerData(column, Qt::Horizontal).toString();
+            return QFontMetrics(bold).horizontalAdvance(title) + 2 * margin;
+        };
+        auto needs = [&](int column) {
+            const int values = static_cast<QAbstractItemView *>(grid)->sizeHintForColumn(column);
+            // A value column's title as its header measures it.
+            return column == 0 ? values : std::max(grid->horizontalHeader()->sectionSizeHint(column), values);
+        };
+        const int room = grid->viewport()->width();
+        int valuesTake = 0;
+        for (int c = 1; c < grid->columnCount(); ++c)
+            valuesTake += c < grid->columnCount() - 1 ? std::max(grid->column(c).width, needs(c)) : needs(c);
+        const int free = room - valuesTake;
+        if (free < needs(0)) {
+            QCOMPARE(window, 17); // the long title's list
+            QVERIFY2(grid->columnWidth(0) >= titleNeeds(0), qPrintable(QString::number(grid->columnWidth(0))));
+            return;
+        }
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            const int shown = std::min(grid->columnWidth(c), room - grid->columnViewportPosition(c));
+            QVERIFY2(grid->horizontalScrollBar()->value() == 0 && shown >= needs(c),
+                     qPrintable(QString("%1: %2 of %3 pixels shown, %4 needed")
+                                    .arg(grid->column(c).field)
+                                    .arg(shown)
+                                    .arg(grid->columnWidth(c))
+                                    .arg(needs(c))));
+        }
+        QVERIFY2(grid->columnWidth(0) >= std::min(titleNeeds(0), free),
+                 qPrintable(
+                     QString("%1: %2 pixels, %3 free").arg(grid->column(0).field).arg(grid->columnWidth(0)).arg(free)));
+    }
+
+    // The reader's catalogue tab shows an editor's whole name, which its window has room for.
+    void readerCatalogueShowsTheWholeEditor() {
+        ui::Form *form = show(5, 2);
+        ui::DBEdit *editor = nullptr;
+        for (ui::DBEdit *e : form->findChildren<ui::DBEdit *>())
+            if (e->fieldName() == "Редактор_ФИО")
+                editor = e;
+        QVERIFY(editor && editor->isVisible());
+        QCOMPARE(editor->text(), QString("Ковалёва Ирина Николаевна"));
+        QVERIFY2(showsWhole(editor), qPrintable(QString("%1 pixels wide").arg(editor->width())));
     }
 
     // The librarian's bindings grid shows its last column, "Наличие", without scrolling.
