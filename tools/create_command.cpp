@@ -8,6 +8,7 @@
 #include "data/database_location.h"
 #include "data/pg_connection.h"
 #include "data/pg_database.h"
+#include "data/server_rights.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +30,16 @@ void printAccounts(const QList<demo::Account> &accounts) {
         line(a.role, a.login.isEmpty() ? QStringLiteral("—") : a.login, a.password);
 }
 
+// The groups the library was made with, and how a server user joins one.
+void tellGroups(pg::Connection &server, const QString &target) {
+    tool::out("Пользователи сервера работают с библиотекой как члены групп «" + pg::groupOf(server, pg::Kind::Reader) +
+              "» (место читателя), «" + pg::groupOf(server, pg::Kind::Desk) + "» (библиотекарь) и «" +
+              pg::groupOf(server, pg::Kind::Admin) +
+              "» (администратор). Пользователя, созданного командой «createuser ИМЯ», в группу добавляет команда "
+              "«library-db grant ИМЯ reader|desk|admin '" +
+              target + "'».");
+}
+
 // A library on a server: the schema written into an empty database; the demo is made in
 // a temporary file by the same code as for a file, then copied over.
 int createOnServer(const QString &target, bool withDemo) {
@@ -37,6 +48,7 @@ int createOnServer(const QString &target, bool withDemo) {
         pg::createDatabase(server);
         tool::out("Создана пустая база данных библиотеки " + server.describe() + ".");
         tool::out("Пароль администратора задаётся командой «library-db set-admin-password '" + target + "'».");
+        tellGroups(server, target);
         return 0;
     }
     pg::requireEmpty(server);
@@ -54,6 +66,7 @@ int createOnServer(const QString &target, bool withDemo) {
                   .arg(made.bindings)
                   .arg(made.readers));
     printAccounts(made.accounts);
+    tellGroups(server, target);
     return 0;
 }
 

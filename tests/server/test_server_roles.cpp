@@ -7,6 +7,7 @@
 #include "support/pg_cluster.h"
 #include "support/registry.h"
 
+#include "admin/Unit3.h"
 #include "app/Unit2.h"
 #include "app/forms.h"
 #include "app/passwords.h"
@@ -16,6 +17,8 @@
 #include "data/schema.h"
 #include "data/server_rights.h"
 #include "data/statement.h"
+#include "reader/Unit22.h"
+#include "reader/Unit5.h"
 #include "reader/orders.h"
 #include "ui/controls.h"
 #include "ui/form.h"
@@ -405,6 +408,55 @@ private slots:
             data::ReopenQuery(q, "select * from  Выдача order by Код_выдачи;");
             QCOMPARE(q.recordCount(), 2);
         }
+    }
+
+    // The reader window and the search dialog over a reader terminal's own connection, after
+    // the server's login: everything they read is there to read, and of readers, loans and
+    // orders only the reader's own rows.
+    void readerWindowAtATerminal() {
+        data::Connection c("ADOConnection1");
+        c.open(cluster_->conninfo(kLibrary, userOf(pg::Kind::Reader)));
+        const QString token = pg::login(c.server(), pg::Kind::Reader, qint32(s_.reader), kReaderPassword);
+        QVERIFY(!token.isEmpty());
+        c.setServerSessionSetup([token](pg::Connection &session) { pg::attach(session, token); });
+        ui::ScriptedDialogs dialogs;
+        app::session() = TUserSession{"Читатель", qint32(s_.reader), "0001"};
+        const auto finish = qScopeGuard([] {
+            app::forms().clear();
+            app::session() = TUserSession{};
+        });
+        TForm5 form5(c);
+        TForm22 form22(c);
+        app::forms().Form5 = &form5;
+        app::forms().setForm(5, &form5);
+        app::forms().Form22 = &form22;
+        app::forms().setForm(22, &form22);
+        form22.FormCreate();
+        form5.Show();
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.unexpected().join("; ")));
+        QCOMPARE(form5.ADOQuery1->recordCount(), 1);
+        QCOMPARE(form5.ADOQuery1->fieldByName("Фамилия").asString(), QString("Иванов"));
+        for (data::Query *q : {form5.ADOQuery2, form5.ADOQuery3}) {
+            QCOMPARE(q->recordCount(), 1);
+            QCOMPARE(q->fieldByName("Код_читателя").asInteger(), qint32(s_.reader));
+        }
+        QCOMPARE(form5.ADOQuery6->recordCount(), 1);
+        QCOMPARE(form5.ADOQuery7->recordCount(), 1);
+        form5.Hide();
+    }
+
+    // The administration window over the administrator's server user lists every account.
+    void administrationWindowAtTheAdministrators() {
+        data::Connection c("ADOConnection1");
+        c.open(cluster_->conninfo(kLibrary, userOf(pg::Kind::Admin)));
+        QVERIFY(!pg::login(c.server(), pg::Kind::Admin, 0, kAdminPassword).isEmpty());
+        ui::ScriptedDialogs dialogs;
+        TForm3 form3(c);
+        form3.Show();
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.unexpected().join("; ")));
+        QCOMPARE(form3.ADOQuery1->recordCount(), 1);
+        QCOMPARE(form3.ADOQuery10->recordCount(), 2);
+        form3.Hide();
     }
 
     // A plain-text password of an old file logs a reader in through the server's check, and the
