@@ -3,6 +3,7 @@
 // a PostgreSQL server shared by several desks.
 
 #include "data/errors.h"
+#include "data/read_snapshot.h"
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -20,52 +21,6 @@ namespace data {
 
 struct SnapshotPool;
 class Statement;
-
-// A read transaction on a second, read-only connection to the file: everything read
-// through it shows the file as it was when the transaction began, whatever is written
-// meanwhile. Shared by all that were taken while the file did not change; the
-// transaction ends when the last holder lets go, so checkpoints are held up only while
-// a dataset that needs it is open.
-// On a server the same is a read-only repeatable-read transaction on a second session.
-class ReadSnapshot : public std::enable_shared_from_this<ReadSnapshot> {
-public:
-    ~ReadSnapshot();
-    ReadSnapshot(const ReadSnapshot &) = delete;
-    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
-    // A statement reading from the snapshot; `cursor`: its rows come from the server a
-    // slice at a time, as they are asked for.
-    std::unique_ptr<Statement> prepare(const QString &sql, bool cursor = false) const;
-    // False once its session is gone or a statement failed in it: it is then handed out
-    // no more, and whoever holds it reads elsewhere.
-    bool usable() const;
-    // The rows of `relation` (as written in a query) in the snapshot, counted once for all
-    // who share it: on a server a count reads the whole table.
-    qint64 count(const QString &relation) const;
-
-private:
-    friend class Connection;
-    ReadSnapshot(std::shared_ptr<SnapshotPool> pool, sqlite3 *handle);
-    ReadSnapshot(std::shared_ptr<SnapshotPool> pool, std::unique_ptr<pg::Connection> server);
-    std::shared_ptr<SnapshotPool> pool_;
-    sqlite3 *handle_ = nullptr;
-    std::unique_ptr<pg::Connection> server_;
-    mutable QHash<QString, qint64> counts_;
-};
-
-// While one lives (one is made around every event handler), the lists opened on a server
-// share one read snapshot as long as the desk writes nothing meanwhile: one user action
-// reads one moment, and a window's activation takes one read session, not one per list.
-class ReadingMoment {
-public:
-    ReadingMoment();
-    ~ReadingMoment();
-    ReadingMoment(const ReadingMoment &) = delete;
-    ReadingMoment &operator=(const ReadingMoment &) = delete;
-    static quint64 current(); // 0 outside any
-
-private:
-    quint64 outer_;
-};
 
 class Connection {
 public:
@@ -133,6 +88,8 @@ public:
     // How long a server unit waits for rows another desk holds, and for any one statement.
     static constexpr int kServerLockWaitMs = 10000;
     static constexpr int kServerStatementMs = 120000;
+    // How long a statement on the file waits for another connection's write once it is open.
+    static constexpr int kFileWaitMs = 10000;
 
 private:
     void openServer(const QString &conninfo);
