@@ -22,6 +22,11 @@
 
 namespace {
 
+// How long a wait may take before the event waited for counts as missing: on a loaded machine
+// starting a program or a server, or showing a window, may take many seconds. Each wait ends
+// as soon as its event comes.
+constexpr int kPatienceMs = 60000;
+
 // A virtual X display for the time the object lives.
 class VirtualDisplay {
 public:
@@ -30,12 +35,12 @@ public:
         // -displayfd 1: the server picks a free display and prints its number.
         server_.setArguments({"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         server_.start();
-        if (!server_.waitForStarted(5000))
+        if (!server_.waitForStarted(kPatienceMs))
             return;
         QElapsedTimer t;
         t.start();
         QByteArray out;
-        while (!out.contains('\n') && t.elapsed() < 10000 && server_.state() == QProcess::Running) {
+        while (!out.contains('\n') && t.elapsed() < kPatienceMs && server_.state() == QProcess::Running) {
             server_.waitForReadyRead(200);
             out += server_.readAllStandardOutput();
         }
@@ -72,7 +77,11 @@ class TestProgram : public QObject {
         QProcess p;
         p.setProcessEnvironment(environment());
         p.start(xdotool, args);
-        p.waitForFinished(10000);
+        if (!p.waitForFinished(kPatienceMs)) {
+            qWarning("xdotool %s did not finish", qPrintable(args.join(' ')));
+            p.kill();
+            p.waitForFinished();
+        }
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
 
@@ -95,7 +104,7 @@ class TestProgram : public QObject {
     }
 
     // Waits until the windows of `pid` are `expected`; gives the last seen ones.
-    QStringList waitForWindows(qint64 pid, const QStringList &expected, int timeoutMs = 20000) const {
+    QStringList waitForWindows(qint64 pid, const QStringList &expected) const {
         QElapsedTimer t;
         t.start();
         QStringList seen;
@@ -104,13 +113,12 @@ class TestProgram : public QObject {
             if (seen == expected)
                 break;
             QTest::qWait(100);
-        } while (t.elapsed() < timeoutMs);
+        } while (t.elapsed() < kPatienceMs);
         return seen;
     }
 
     void keys(const QString &window, const QStringList &keyNames) const {
-        run({"windowfocus", "--sync", window});
-        QTest::qWait(200);
+        run({"windowfocus", "--sync", window}); // returns once the window has the focus
         run(QStringList{"key", "--delay", "100"} + keyNames);
     }
 
@@ -118,7 +126,18 @@ class TestProgram : public QObject {
         program.setProcessEnvironment(environment());
         program.setWorkingDirectory(dir);
         program.start(LIBRARY_PROGRAM, args);
-        QVERIFY(program.waitForStarted(5000));
+        QVERIFY(program.waitForStarted(kPatienceMs));
+    }
+
+    // What went wrong when the windows waited for did not come: the windows seen, and whether
+    // the program still runs or what it ended with and said.
+    static QString report(QProcess &program, const QStringList &seen) {
+        QString what = "windows seen: [" + seen.join(", ") + "]; ";
+        if (program.state() == QProcess::Running)
+            what += "the program runs";
+        else
+            what += QString("the program ended with status %1").arg(program.exitCode());
+        return what + "; it said: " + QString::fromUtf8(program.readAllStandardError());
     }
 
     static QByteArray digest(const QString &dir) {
@@ -163,13 +182,15 @@ private slots:
         // Named: with nothing found at all, a display gets the first start's window instead.
         startProgram(program, dir.path(), {dir.filePath("Библиотека.mdb")});
         const qint64 pid = program.processId();
-        QCOMPARE(waitForWindows(pid, {"Ошибка"}), QStringList{"Ошибка"});
+        const QStringList seen = waitForWindows(pid, {"Ошибка"});
+        if (seen != QStringList{"Ошибка"})
+            QFAIL(qPrintable(report(program, seen)));
         QTest::qWait(500);
         QCOMPARE(windows(pid), QStringList{"Ошибка"}); // the message box alone, and it stays
         QCOMPARE(program.state(), QProcess::Running);
 
         keys(windowId(pid, "Ошибка"), {"Return"});
-        QVERIFY(program.waitForFinished(10000));
+        QVERIFY(program.waitForFinished(kPatienceMs));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 1);
         const QString said = QString::fromUtf8(program.readAllStandardError());
@@ -201,7 +222,7 @@ private slots:
         QCOMPARE(waitForWindows(pid, {"Авторизация пользователя", "Библиотека"}),
                  (QStringList{"Авторизация пользователя", "Библиотека"}));
         keys(windowId(pid, "Библиотека"), {"Return"});
-        QVERIFY(program.waitForFinished(10000));
+        QVERIFY(program.waitForFinished(kPatienceMs));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
     }

@@ -411,7 +411,7 @@ private slots:
                 events << QString("%1 shown, %2 made").arg(o->objectName()).arg(made);
                 if (o == f.Form1) {
                     f.Form1->Timer1->setInterval(50); // the showing starts it anew with this period
-                    QTimer::singleShot(10000, qApp, [] { QApplication::exit(-1); });
+                    QTimer::singleShot(60000, qApp, [] { QApplication::exit(-1); }); // the login never came
                 } else if (o == f.Form2) {
                     QTimer::singleShot(0, qApp, [] { QApplication::exit(0); });
                 }

@@ -45,7 +45,7 @@ bool userMovesTo(QWidget *w) {
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         w->raise();
     w->activateWindow();
-    if (!QTest::qWaitForWindowActive(w, 3000))
+    if (!QTest::qWaitForWindowActive(w, 60000))
         return false;
     QTest::qWait(50); // let the activation events settle
     return true;
@@ -58,7 +58,7 @@ bool QGuiApplicationPrivateBlocked(QWindow *w) {
 }
 
 bool settle(QWidget *shown) {
-    const bool ok = QTest::qWaitForWindowActive(shown, 3000);
+    const bool ok = QTest::qWaitForWindowActive(shown, 60000);
     QTest::qWait(50);
     return ok;
 }
