@@ -333,6 +333,8 @@ private slots:
         QTest::newRow("reader at a terminal") << R << reader << card << kReaderPassword << "in";
         QTest::newRow("librarian at a desk") << D << librarian << person << kLibrarianPassword << "in";
         QTest::newRow("administrator") << A << admin << QString() << kAdminPassword << "in";
+        QTest::newRow("reader with a plain-text password")
+            << R << reader << QStringLiteral("0002") << kOtherPassword << "in";
         QTest::newRow("wrong password at a terminal") << R << reader << card << kAdminPassword << "wrong";
         QTest::newRow("librarian at a terminal")
             << R << librarian << QString() << kLibrarianPassword
@@ -395,12 +397,14 @@ private slots:
         QCOMPARE(app::session().RoleName, expected == "in" ? role : QString());
         if (expected != "in")
             return;
+        if (name == "0002") // the server put the hash in the plain text's place
+            QVERIFY(passwords::isHashed(storedPassword(s_.other)));
         // What the workspace opens next comes from a read session of its own: it knows the account too.
         data::Query q(login.ADOConnection1, "check");
         if (role == "Читатель") {
             data::ReopenQuery(q, "select * from  Выдача order by Код_выдачи;");
             QCOMPARE(q.recordCount(), 1);
-            QCOMPARE(q.fieldByName("Код_читателя").asInteger(), qint32(s_.reader));
+            QCOMPARE(q.fieldByName("Код_читателя").asInteger(), qint32(name == "0001" ? s_.reader : s_.other));
         } else if (role == "Администратор") {
             data::ReopenQuery(q, "select * from Пароли order by Код_пароля;");
             QCOMPARE(q.recordCount(), 3);
@@ -463,6 +467,7 @@ private slots:
     // server has put its hash in its place, which the program's own check accepts; the same
     // password logs in again. A desk session that the server ended comes back knowing the reader.
     void plainTextReplacedAtFirstLogin() {
+        owner()->query("UPDATE \"Пароли\" SET \"Пароль\" = $1 WHERE \"Код_читателя\" = $2", {kOtherPassword, s_.other});
         QCOMPARE(storedPassword(s_.other), kOtherPassword);
         data::Connection c("terminal");
         c.open(cluster_->conninfo(kLibrary, userOf(pg::Kind::Reader)));
