@@ -8,6 +8,7 @@
 #include "app/forms.h"
 #include "data/dataset.h"
 #include "data/pg_connection.h"
+#include "data/server_rights.h"
 #include "data/statement.h"
 #include "desk/circulation.h"
 #include "shell/startup.h"
@@ -58,7 +59,8 @@ private slots:
                 "insert into Заказы_книг (Код_читателя, Код_номера_переплета, Новый_заказ, Выдать_ли) values (1, " +
                 QString::number((o - 1) % kBindings + 1) + ", true, false)");
 
-        const QString location = lib.location();
+        // The desks as a librarian's server user; the reader's orders are written as the owner.
+        const QString location = lib.locationAs(pg::Kind::Desk);
         ui::FixedClock clock(QDateTime(QDate(2026, 12, 21), QTime(10, 0)), false);
         QList<int> issuedBy[2];
         QString failure[2];
@@ -82,7 +84,7 @@ private slots:
         auto reader = [&] {
             try {
                 data::Connection c("reader");
-                c.open(location);
+                c.open(lib.location());
                 for (int n = 0; n < 20; ++n)
                     c.exec("insert into Заказы_книг (Код_читателя, Код_номера_переплета, Новый_заказ) values (1, 5, "
                            "true)");
@@ -121,7 +123,7 @@ private slots:
         lib.exec("insert into Города (Город) values ('Тверь')");
         lib.exec("SET lock_timeout = '200ms'");
         data::Connection other("other");
-        other.open(lib.location());
+        other.open(lib.locationAs(pg::Kind::Desk));
         other.server().exec("BEGIN");
         other.server().exec("update Города set Город = 'Омск'");
         try {
@@ -200,7 +202,7 @@ private slots:
         lib.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) "
                  "select 'П-' || i, i, true from generate_series(1, 3000) i");
         data::Connection other("other");
-        other.open(lib.location());
+        other.open(lib.locationAs(pg::Kind::Desk));
         auto deskSessions = [&] {
             return other.server()
                        .scalar("select count(*) from pg_stat_activity where datname = current_database()")

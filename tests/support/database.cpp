@@ -4,6 +4,7 @@
 #include "data/database_file.h"
 #include "data/pg_connection.h"
 #include "data/pg_database.h"
+#include "data/server_rights.h"
 #include "data/statement.h"
 
 #include <QDir>
@@ -24,6 +25,11 @@ PgCluster &TempDatabase::cluster() {
         // The schema is written once; each case's database is a copy of it.
         pg::Connection c(one->createDatabase(kTemplate));
         pg::createDatabase(c);
+        // A server user of each kind, member of the groups every copy of the template shares.
+        for (pg::Kind k : {pg::Kind::Reader, pg::Kind::Desk, pg::Kind::Admin}) {
+            one->createUser("test_" + pg::kindWord(k));
+            pg::grantKind(c, "test_" + pg::kindWord(k), k);
+        }
     }
     return *one;
 }
@@ -68,6 +74,12 @@ TempDatabase::~TempDatabase() {
             qWarning("the case's database %s stays: %s", qPrintable(serverName_), e.what());
         }
     }
+}
+
+QString TempDatabase::locationAs(pg::Kind kind) const {
+    if (serverName_.isEmpty())
+        throw std::runtime_error("a file has no server users");
+    return cluster().conninfo(serverName_, "test_" + pg::kindWord(kind));
 }
 
 QString TempDatabase::file() const { return dir_.filePath(data::Connection::defaultFileName()); }

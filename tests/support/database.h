@@ -12,6 +12,10 @@
 #include <QVariantList>
 #include <memory>
 
+namespace pg {
+enum class Kind;
+}
+
 namespace testing_support {
 
 class PgCluster;
@@ -32,6 +36,9 @@ public:
     QString file() const; // the file; on a server, the folder's would-be file
     // What the program is given to open: the file's path or the server's connection string.
     QString location() const { return location_; }
+    // On a server: the same library as a server user of `kind` (a reader terminal, a desk, the
+    // administrator) sees it, for a case that works as that kind alone.
+    QString locationAs(pg::Kind kind) const;
     data::Connection connection{"test"};
 
     // Plain SQL on the open connection; positional values bind to "?". Values come back
