@@ -74,7 +74,7 @@ int modeOf(const QString &path) {
 struct Start {
     int status = -1;
     QString opened;
-    bool loginShown = false;
+    bool splashShown = false, loginShown = false;
 };
 Start startWith(const std::function<void(shell::FirstRunWindow *)> &answer) {
     Start start;
@@ -87,6 +87,7 @@ Start startWith(const std::function<void(shell::FirstRunWindow *)> &answer) {
             if (auto *w = qobject_cast<shell::FirstRunWindow *>(o)) {
                 QTimer::singleShot(0, w, [this, w] { answer(w); });
             } else if (o == app::forms().Form1) {
+                start->splashShown = true;
                 app::forms().Form1->Timer1->setInterval(50); // the showing starts it with this period
             } else if (o == app::forms().Form2) {
                 start->loginShown = true;
@@ -234,7 +235,7 @@ private slots:
 
         const Start start = startWith(answer);
         QCOMPARE(start.status, 0);
-        QVERIFY(start.loginShown);
+        QVERIFY(start.splashShown && start.loginShown);
         QVERIFY(dialogs.done());
         if (choice == "server")
             QCOMPARE(start.opened, QString("server"));
@@ -298,7 +299,7 @@ private slots:
             w->QuitButton->click();
         });
         QCOMPARE(start.status, 1);
-        QVERIFY(!start.loginShown);
+        QVERIFY(!start.splashShown && !start.loginShown);
         QVERIFY(dialogs.done());
         QVERIFY(!QFile::exists(conf()));
         QCOMPARE(QDir(root_.path()).entryList(QDir::Files), QStringList());
