@@ -192,7 +192,7 @@ QStringList repairSchema(sqlite3 *db, bool apply) {
     auto statementsOf = [&](const schema::Relation &r) {
         const QString q = schema::quoted(r.name);
         if (r.isView)
-            return QStringList{"CREATE VIEW " + q + " AS " + r.select} + r.triggers;
+            return QStringList{"CREATE VIEW " + q + " AS " + r.select} + schema::sqliteTriggers(r);
         QStringList out;
         for (const QString &s : statements)
             if (s.startsWith("CREATE TABLE " + q + " (") ||

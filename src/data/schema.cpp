@@ -43,7 +43,7 @@ Relation table(const QString &name, QList<Column> cols) {
 }
 
 Relation view(const QString &name, const QString &key, QList<Column> cols, const QString &select,
-              QStringList triggers = {}) {
+              QList<ViewTrigger> triggers = {}) {
     Relation r;
     r.name = name;
     r.isView = true;
@@ -154,8 +154,7 @@ QList<Relation> build() {
         " FROM Выдача Д LEFT JOIN Переплеты Пп ON Пп.Код_номера_переплета = Д.Код_номера_переплета"
         " LEFT JOIN Издание И ON И.Код_издания = Пп.Код_издания" +
             catalogueJoins,
-        {"CREATE TRIGGER Запрос1_Выданные_книги_update INSTEAD OF UPDATE ON Запрос1_Выданные_книги BEGIN"
-         " UPDATE Выдача SET Вернули = NEW.Вернули WHERE Код_выдачи = OLD.Код_выдачи; END"});
+        {{"UPDATE", {{ViewWrite::Update, "Выдача", {"Вернули"}, "Код_выдачи"}}}});
 
     all << view(
         "Запрос2_Заказанные_книги", "Код_заказа",
@@ -175,24 +174,17 @@ QList<Relation> build() {
         " FROM Заказы_книг Зк LEFT JOIN Переплеты Пп ON Пп.Код_номера_переплета = Зк.Код_номера_переплета"
         " LEFT JOIN Издание И ON И.Код_издания = Пп.Код_издания" +
             catalogueJoins,
-        {"CREATE TRIGGER Запрос2_Заказанные_книги_update INSTEAD OF UPDATE ON Запрос2_Заказанные_книги BEGIN"
-         " UPDATE Заказы_книг SET Выдать_ли = NEW.Выдать_ли, На_количество_дней = NEW.На_количество_дней"
-         " WHERE Код_заказа = OLD.Код_заказа; END"});
+        {{"UPDATE", {{ViewWrite::Update, "Заказы_книг", {"Выдать_ли", "На_количество_дней"}, "Код_заказа"}}}});
 
-    all << view(
-        "Запрос3_Издательства_города", "Код_издательства",
-        {out(key("Код_издательства")), out(text("Название", 250), true), out(text("Город", 250)),
-         out(integer("Код_города"), true)},
-        "SELECT Изд.Код_издательства AS Код_издательства, Изд.Название AS Название, Г.Город AS Город,"
-        " Изд.Код_города AS Код_города"
-        " FROM Издательства Изд LEFT JOIN Города Г ON Г.Код_города = Изд.Код_города",
-        {"CREATE TRIGGER Запрос3_Издательства_города_insert INSTEAD OF INSERT ON Запрос3_Издательства_города BEGIN"
-         " INSERT INTO Издательства (Название, Код_города) VALUES (NEW.Название, NEW.Код_города); END",
-         "CREATE TRIGGER Запрос3_Издательства_города_update INSTEAD OF UPDATE ON Запрос3_Издательства_города BEGIN"
-         " UPDATE Издательства SET Название = NEW.Название, Код_города = NEW.Код_города"
-         " WHERE Код_издательства = OLD.Код_издательства; END",
-         "CREATE TRIGGER Запрос3_Издательства_города_delete INSTEAD OF DELETE ON Запрос3_Издательства_города BEGIN"
-         " DELETE FROM Издательства WHERE Код_издательства = OLD.Код_издательства; END"});
+    all << view("Запрос3_Издательства_города", "Код_издательства",
+                {out(key("Код_издательства")), out(text("Название", 250), true), out(text("Город", 250)),
+                 out(integer("Код_города"), true)},
+                "SELECT Изд.Код_издательства AS Код_издательства, Изд.Название AS Название, Г.Город AS Город,"
+                " Изд.Код_города AS Код_города"
+                " FROM Издательства Изд LEFT JOIN Города Г ON Г.Код_города = Изд.Код_города",
+                {{"INSERT", {{ViewWrite::Insert, "Издательства", {"Название", "Код_города"}, {}}}},
+                 {"UPDATE", {{ViewWrite::Update, "Издательства", {"Название", "Код_города"}, "Код_издательства"}}},
+                 {"DELETE", {{ViewWrite::Delete, "Издательства", {}, "Код_издательства"}}}});
 
     all.last().keyTable = "Издательства";
 
@@ -216,7 +208,7 @@ QList<Relation> build() {
                     " LEFT JOIN Аннотации Ан ON Ан.Код_аннотации = И.Код_аннотации",
                 // The publication editor deletes the Издание row itself after its own
                 // question, so a delete through the view removes nothing.
-                {"CREATE TRIGGER Запрос4_Издания_delete INSTEAD OF DELETE ON Запрос4_Издания BEGIN SELECT 1; END"});
+                {{"DELETE", {}}});
 
     all << view(
         "Запрос5_Создатели", "Код_издания",
@@ -232,7 +224,7 @@ QList<Relation> build() {
         " LEFT JOIN Переводчики Пер ON Пер.Код_переводчика = И.Код_переводчика"
         " LEFT JOIN Художники Ху ON Ху.Код_художника = И.Код_художника"
         " LEFT JOIN Составители С ON С.Код_составителя = И.Код_составителя",
-        {"CREATE TRIGGER Запрос5_Создатели_delete INSTEAD OF DELETE ON Запрос5_Создатели BEGIN SELECT 1; END"});
+        {{"DELETE", {}}});
 
     all << view("Запрос6_Переплеты", "Код_номера_переплета",
                 {out(key("Код_номера_переплета")), out(text("Номер_переплета", 10)), out(integer("Код_издания")),
@@ -267,17 +259,17 @@ QList<Relation> build() {
     all << view("Запрос7_Пароли_Библиотекарей", "Код_пароля", passwordColumns() + personColumns(),
                 "SELECT " + passwordCols + personCols +
                     " FROM Пароли Пр JOIN Библиотекари Ч ON Ч.Код_библиотекаря = Пр.Код_библиотекаря",
-                {"CREATE TRIGGER Запрос7_Пароли_Библиотекарей_delete INSTEAD OF DELETE ON Запрос7_Пароли_Библиотекарей"
-                 " BEGIN DELETE FROM Пароли WHERE Код_пароля = OLD.Код_пароля;"
-                 " DELETE FROM Библиотекари WHERE Код_библиотекаря = OLD.Код_библиотекаря; END"});
+                {{"DELETE",
+                  {{ViewWrite::Delete, "Пароли", {}, "Код_пароля"},
+                   {ViewWrite::Delete, "Библиотекари", {}, "Код_библиотекаря"}}}});
 
-    all << view("Запрос8_Пароли_Читателей", "Код_пароля",
-                passwordColumns() + QList<Column>{out(text("Номер_билета", 10))} + personColumns(),
-                "SELECT " + passwordCols + " Ч.Номер_билета AS Номер_билета," + personCols +
-                    " FROM Пароли Пр JOIN Читатели Ч ON Ч.Код_читателя = Пр.Код_читателя",
-                {"CREATE TRIGGER Запрос8_Пароли_Читателей_delete INSTEAD OF DELETE ON Запрос8_Пароли_Читателей"
-                 " BEGIN DELETE FROM Пароли WHERE Код_пароля = OLD.Код_пароля;"
-                 " DELETE FROM Читатели WHERE Код_читателя = OLD.Код_читателя; END"});
+    all << view(
+        "Запрос8_Пароли_Читателей", "Код_пароля",
+        passwordColumns() + QList<Column>{out(text("Номер_билета", 10))} + personColumns(),
+        "SELECT " + passwordCols + " Ч.Номер_билета AS Номер_билета," + personCols +
+            " FROM Пароли Пр JOIN Читатели Ч ON Ч.Код_читателя = Пр.Код_читателя",
+        {{"DELETE",
+          {{ViewWrite::Delete, "Пароли", {}, "Код_пароля"}, {ViewWrite::Delete, "Читатели", {}, "Код_читателя"}}}});
 
     all << view("Запрос9_Размещения_переплетов", "Код_размещения",
                 {out(key("Код_размещения")), out(integer("Код_места")), out(integer("Код_номера_переплета")),
@@ -364,6 +356,38 @@ QStringList tables() {
     return names;
 }
 
+// One write of a view's trigger as a statement; the server's function body says it the same way.
+QString writeStatement(const ViewWrite &w) {
+    QStringList from, to;
+    for (const QString &c : w.columns) {
+        from << c + " = NEW." + c;
+        to << "NEW." + c;
+    }
+    switch (w.what) {
+    case ViewWrite::Insert:
+        return "INSERT INTO " + w.table + " (" + w.columns.join(", ") + ") VALUES (" + to.join(", ") + ")";
+    case ViewWrite::Update:
+        return "UPDATE " + w.table + " SET " + from.join(", ") + " WHERE " + w.key + " = OLD." + w.key;
+    case ViewWrite::Delete:
+        return "DELETE FROM " + w.table + " WHERE " + w.key + " = OLD." + w.key;
+    }
+    return {};
+}
+
+QStringList sqliteTriggers(const Relation &view) {
+    QStringList out;
+    for (const ViewTrigger &t : view.triggers) {
+        QStringList body;
+        for (const ViewWrite &w : t.writes)
+            body << writeStatement(w);
+        if (body.isEmpty())
+            body << "SELECT 1"; // taken, and nothing done
+        out << "CREATE TRIGGER " + view.name + "_" + t.event.toLower() + " INSTEAD OF " + t.event + " ON " + view.name +
+                   " BEGIN " + body.join("; ") + "; END";
+    }
+    return out;
+}
+
 QString quoted(const QString &identifier) {
     QString s = identifier;
     s.replace('"', "\"\"");
@@ -410,7 +434,7 @@ QStringList createStatements() {
         if (!r.isView)
             continue;
         out << "CREATE VIEW " + quoted(r.name) + " AS " + r.select;
-        out << r.triggers;
+        out << sqliteTriggers(r);
     }
     out << "PRAGMA application_id = " + QString::number(kApplicationId);
     out << "PRAGMA user_version = " + QString::number(kVersion);

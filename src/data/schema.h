@@ -22,14 +22,31 @@ struct Column {
     QString defaultValue;  // tables: SQL default, empty for none
 };
 
+// One statement of a view's INSTEAD OF trigger: the row of `table` whose `key` is the
+// view row's (OLD) key is updated from, or a row inserted with, the view row's (NEW)
+// `columns` of the same names, or the row deleted.
+struct ViewWrite {
+    enum What { Insert, Update, Delete } what;
+    QString table;
+    QStringList columns; // Insert, Update
+    QString key;         // Update, Delete
+};
+
+// What a write through a view (INSERT, UPDATE or DELETE) does: its statements in order;
+// none for a write the view takes and ignores.
+struct ViewTrigger {
+    QString event;
+    QList<ViewWrite> writes;
+};
+
 struct Relation {
     QString name;
     bool isView = false;
     QString key;      // key column (counter of a table; of the base table for views)
     QString keyTable; // views that take inserts: the table whose counter `key` is
     QList<Column> columns;
-    QString select;       // views: the defining SELECT
-    QStringList triggers; // views: INSTEAD OF triggers (full statements)
+    QString select;              // views: the defining SELECT
+    QList<ViewTrigger> triggers; // views: what their INSTEAD OF triggers write
 
     const Column *column(const QString &name) const;
 };
@@ -45,6 +62,10 @@ const Relation *find(const QString &name); // null when unknown
 QStringList tables();                      // table names in creation order
 QStringList createStatements();            // every statement of a fresh database, in order
 QString quoted(const QString &identifier); // "name" with doubled inner quotes
-QString typeName(Type t);                  // our name of a column type, for messages
+// One write of a view's trigger as a statement over OLD and NEW, as both homes say it.
+QString writeStatement(const ViewWrite &write);
+// A view's INSTEAD OF triggers as the file's CREATE TRIGGER statements.
+QStringList sqliteTriggers(const Relation &view);
+QString typeName(Type t); // our name of a column type, for messages
 
 } // namespace schema

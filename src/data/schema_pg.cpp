@@ -3,8 +3,6 @@
 #include "data/schema.h"
 #include "data/server_rights.h"
 
-#include <QRegularExpression>
-
 namespace schema {
 
 namespace {
@@ -54,34 +52,29 @@ QString columnDefinition(const Column &c) {
     return d;
 }
 
-// A view's SQLite trigger, "CREATE TRIGGER n INSTEAD OF op ON v BEGIN s1; s2; END", as
-// a PL/pgSQL function and its trigger. An insert into the table behind the view hands
-// the new counter back, so INSERT … RETURNING through the view gives the new key.
-QStringList translateTrigger(const Relation &view, const QString &sqlite) {
-    static const QRegularExpression form(
-        "^CREATE TRIGGER (\\S+) INSTEAD OF (INSERT|UPDATE|DELETE) ON (\\S+)\\s+BEGIN (.*) END$",
-        QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = form.match(sqlite.trimmed());
-    if (!m.hasMatch())
-        throw data::Error("Триггер представления «" + view.name + "» записан в непонятной форме: " + sqlite);
-    const QString trigger = m.captured(1), operation = m.captured(2);
-    QStringList body;
-    for (QString statement : m.captured(4).split(';', Qt::SkipEmptyParts)) {
-        statement = statement.trimmed();
-        if (statement.isEmpty())
-            continue;
-        if (statement.compare("SELECT 1", Qt::CaseInsensitive) == 0)
-            statement = "NULL"; // does nothing
-        else if (operation == "INSERT" && !view.keyTable.isEmpty() &&
-                 statement.startsWith("INSERT INTO " + view.keyTable + " "))
-            statement += " RETURNING " + name(view.key) + " INTO NEW." + name(view.key);
-        body << "    " + statement + ";";
+// A view's triggers as PL/pgSQL functions and their triggers. An insert into the table
+// behind the view hands the new counter back, so INSERT … RETURNING through the view gives
+// the new key.
+QStringList postgresTriggers(const Relation &view) {
+    QStringList out;
+    for (const ViewTrigger &t : view.triggers) {
+        const QString trigger = view.name + "_" + t.event.toLower();
+        QStringList body;
+        for (const ViewWrite &w : t.writes)
+            body << "    " + writeStatement(w) +
+                        (w.what == ViewWrite::Insert && w.table == view.keyTable
+                             ? " RETURNING " + name(view.key) + " INTO NEW." + name(view.key)
+                             : QString()) +
+                        ";";
+        if (body.isEmpty())
+            body << "    NULL;"; // taken, and nothing done
+        const QString result = t.event == "DELETE" ? "OLD" : "NEW";
+        out << "CREATE FUNCTION " + name(trigger) + "() RETURNS trigger LANGUAGE plpgsql AS $body$\nBEGIN\n" +
+                   body.join('\n') + "\n    RETURN " + result + ";\nEND\n$body$";
+        out << "CREATE TRIGGER " + name(trigger) + " INSTEAD OF " + t.event + " ON " + name(view.name) +
+                   " FOR EACH ROW EXECUTE FUNCTION " + name(trigger) + "()";
     }
-    const QString result = operation == "DELETE" ? "OLD" : "NEW";
-    return {"CREATE FUNCTION " + name(trigger) + "() RETURNS trigger LANGUAGE plpgsql AS $body$\nBEGIN\n" +
-                body.join('\n') + "\n    RETURN " + result + ";\nEND\n$body$",
-            "CREATE TRIGGER " + name(trigger) + " INSTEAD OF " + operation + " ON " + name(view.name) +
-                " FOR EACH ROW EXECUTE FUNCTION " + name(trigger) + "()"};
+    return out;
 }
 
 } // namespace
@@ -152,8 +145,7 @@ QStringList postgresViewStatements() {
         if (!r.isView)
             continue;
         out << "CREATE VIEW " + name(r.name) + " AS " + r.select;
-        for (const QString &t : r.triggers)
-            out << translateTrigger(r, t);
+        out << postgresTriggers(r);
     }
     out << QString("CREATE TABLE %1 (application_id integer NOT NULL, version integer NOT NULL)")
                .arg(kPostgresMarkTable);
