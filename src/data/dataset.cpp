@@ -360,6 +360,7 @@ void Dataset::setSnapshotIdleMs(int ms) { idleMs = ms; }
 void Dataset::watchIdleness() {
     if (!snapshot_)
         return;
+    snapshot_->hold(this, [this] { letGoOfSnapshot(); });
     snapshotUsed_ = steadyMs();
     idleAfter_ = idleMs;
     if (!idle_) {
@@ -393,6 +394,8 @@ void Dataset::letGoOfSnapshot() {
 }
 
 void Dataset::loseSnapshot() const {
+    if (snapshot_)
+        snapshot_->unhold(this);
     const bool keysToCome = keyQuery_ != nullptr;
     keyQuery_.reset();
     tailQuery_.reset();
@@ -433,6 +436,8 @@ std::unique_ptr<Statement> Dataset::reading(const QString &sql) const {
 
 void Dataset::releasePaged() {
     // The statements first: each holds the snapshot it reads, which goes with the last of them.
+    if (snapshot_)
+        snapshot_->unhold(this);
     keyQuery_.reset();
     cursor_.reset();
     tailQuery_.reset();

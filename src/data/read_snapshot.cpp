@@ -33,9 +33,11 @@ struct SnapshotPool {
     QString conninfo;
     std::vector<std::unique_ptr<pg::Connection>> idleServers;
     QString latestServer;
-    quint64 latestMoment = 0; // the reading moment it was taken in; 0: none
-    qint64 latestAt = 0;      // when, in ms of a steady clock
-    quint64 latestWrites = 0; // what the desk's own session had written by then
+    quint64 latestMoment = 0;                         // the reading moment it was taken in; 0: none
+    qint64 latestAt = 0;                              // when, in ms of a steady clock
+    quint64 latestWrites = 0;                         // what the desk's own session had written by then
+    std::vector<std::weak_ptr<ReadSnapshot>> servers; // those held, to make room among
+    quint64 taken = 0;
     ~SnapshotPool() {
         for (sqlite3 *h : idle)
             sqlite3_close(h);
@@ -91,6 +93,9 @@ std::unique_ptr<Statement> ReadSnapshot::prepare(const QString &sql, bool cursor
     st->holdWhileAlive(shared_from_this());
     return st;
 }
+
+void ReadSnapshot::hold(const void *reader, std::function<void()> letGo) const { readers_[reader] = std::move(letGo); }
+void ReadSnapshot::unhold(const void *reader) const { readers_.erase(reader); }
 
 bool ReadSnapshot::usable() const {
     if (!server_)
@@ -255,8 +260,23 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
         return latest;
     // A desk holds at most its unit session and this many read sessions, so that many desks
     // fit in a server's connections; past them a list is read whole.
-    if (pool.held >= kServerReadSessions)
-        return nullptr;
+    if (pool.held >= kServerReadSessions) {
+        // Room is made by the lists on the oldest snapshot: each reads the rest of its keys
+        // and gives it up, which costs less than reading a new list whole.
+        std::erase_if(pool.servers, [](const std::weak_ptr<ReadSnapshot> &w) { return w.expired(); });
+        std::shared_ptr<ReadSnapshot> oldest;
+        for (const auto &w : pool.servers)
+            if (auto held = w.lock(); held && held != latest && (!oldest || held->taken_ < oldest->taken_))
+                oldest = held;
+        if (oldest) {
+            const auto readers = oldest->readers_;
+            for (const auto &[reader, letGo] : readers)
+                letGo();
+        }
+        oldest.reset();
+        if (pool.held >= kServerReadSessions)
+            return nullptr;
+    }
     std::unique_ptr<pg::Connection> session;
     while (!session) {
         const bool kept = !pool.idleServers.empty();
@@ -283,6 +303,8 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
     const QString taken = session->scalar("SELECT pg_current_snapshot()::text").toString();
     ++pool.held;
     std::shared_ptr<ReadSnapshot> shared(new ReadSnapshot(snapshots_, std::move(session)));
+    shared->taken_ = ++pool.taken;
+    pool.servers.push_back(shared);
     pool.latest = shared;
     pool.latestServer = taken;
     pool.latestMoment = moment;

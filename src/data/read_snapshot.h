@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 struct sqlite3;
@@ -38,6 +40,10 @@ public:
     // The rows of `relation` (as written in a query) in the snapshot, counted once for all
     // who share it: on a server a count reads the whole table.
     qint64 count(const QString &relation) const;
+    // Who reads through it, and how each lets it go when its session is wanted for a newer
+    // moment: the oldest snapshot's readers give it up before a list is read whole.
+    void hold(const void *reader, std::function<void()> letGo) const;
+    void unhold(const void *reader) const;
 
 private:
     friend class Connection;
@@ -47,6 +53,8 @@ private:
     sqlite3 *handle_ = nullptr;
     std::unique_ptr<pg::Connection> server_;
     mutable QHash<QString, qint64> counts_;
+    mutable std::map<const void *, std::function<void()>> readers_;
+    quint64 taken_ = 0; // the order snapshots were taken in
 };
 
 // While one lives (one is made around every event handler), the lists opened on a server

@@ -227,6 +227,9 @@ private slots:
                 most = std::max(most, deskSessions());
             }
         }
+        // The newest list still reads in pages: room was made by the older ones, which
+        // read the rest of their keys and gave their snapshot up.
+        QVERIFY(lists.back()->holdsSnapshot());
         for (const auto &q : lists)
             QCOMPARE(q->recordCount(), 3000);
         QCOMPARE(lists[0]->cellText(2999, lists[0]->fieldIndex("Автор_ФИО")), QString("Автор 999"));
