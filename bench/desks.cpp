@@ -70,14 +70,10 @@ int main(int argc, char **argv) {
     try {
         pg::Connection other(named("committing desk"));
         pg::Connection watch(server);
-        const QStringList texts{data::queries::publications(),
-                                data::queries::publicationCreators(),
-                                data::queries::bindings(),
-                                "select * from Читатели order by Номер_билета;",
-                                data::queries::reader(1),
-                                data::queries::loansOf(1),
-                                data::queries::newOrdersOf(1),
-                                "select * from Библиотекари order by Фамилия;"};
+        const QStringList texts{data::queries::publications(), data::queries::publicationCreators(),
+                                data::queries::bindings(),     "select * from Читатели order by Номер_билета;",
+                                data::queries::reader(1),      data::queries::loansOf(1),
+                                data::queries::newOrdersOf(1), "select * from Библиотекари order by Фамилия;"};
         std::vector<Desk> desks(static_cast<size_t>(n));
         int peak = 0, failed = 0, opened = 0;
         QElapsedTimer clock;
@@ -119,8 +115,8 @@ int main(int argc, char **argv) {
             total += s;
         }
         std::printf("desks %d, lists opened %d, failed %d, in %.1f s\n", n, opened, failed, seconds);
-        std::printf("server sessions per desk: at most %d at peak, %d at rest; %d for all desks at rest\n", peak,
-                    rest, total);
+        std::printf("server sessions per desk: at most %d at peak, %d at rest; %d for all desks at rest\n", peak, rest,
+                    total);
         std::printf("server max_connections: %s\n", qPrintable(watch.scalar("SHOW max_connections").toString()));
         if (idle > 0) {
             QTimer updates;
@@ -134,13 +130,14 @@ int main(int argc, char **argv) {
             updates.stop();
             watch.exec("VACUUM Издание");
             QThread::msleep(1000); // the statistics reach the view a moment later
-            std::printf("after %d s idle: dead rows in Издание after VACUUM %s; sessions idle in transaction %s\n",
-                        idle,
-                        qPrintable(watch.scalar("SELECT n_dead_tup FROM pg_stat_user_tables WHERE relname = 'Издание'")
-                                       .toString()),
-                        qPrintable(watch.scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = "
-                                                "current_database() AND state LIKE 'idle in transaction%'")
-                                       .toString()));
+            std::printf(
+                "after %d s idle: dead rows in Издание after VACUUM %s; sessions idle in transaction %s\n", idle,
+                qPrintable(
+                    watch.scalar("SELECT n_dead_tup FROM pg_stat_user_tables WHERE relname = 'Издание'").toString()),
+                qPrintable(watch
+                               .scalar("SELECT count(*) FROM pg_stat_activity WHERE datname = "
+                                       "current_database() AND state LIKE 'idle in transaction%'")
+                               .toString()));
         }
         return failed == 0 ? 0 : 1;
     } catch (const std::exception &e) {

@@ -337,10 +337,7 @@ bool Dataset::openPaged() {
             for (size_t r = 0; r < keys_.size(); r += kPageRows)
                 readPage(int(r));
             // Pictures left in the database are read from this same snapshot when shown.
-            const bool deferred = std::any_of(pages_.begin(), pages_.end(), [](const Page &p) {
-                return std::find(p.kinds.begin(), p.kinds.end(), uint8_t(Deferred)) != p.kinds.end();
-            });
-            if (!deferred) {
+            if (!cache_.holds(Deferred)) {
                 cursor_.reset(); // it reads from the snapshot, and holds it
                 cursorOnRow_ = false;
                 snapshot_.reset();
@@ -456,8 +453,7 @@ void Dataset::releasePaged() {
     countFrom_.clear();
     tail_.clear();
     tail_.shrink_to_fit();
-    pages_.clear();
-    slots_.clear();
+    cache_.clear();
     overlay_.clear();
     openBindings_.clear();
 }
@@ -582,33 +578,20 @@ void Dataset::readPage(int row) const {
     for (size_t r = start; r < start + kPageRows && hasRow(int(r)); ++r) {
         needKey(int(r));
         const int64_t key = keyAt(int(r));
-        if (!overlay_.count(key) && !slots_.count(key))
+        if (!overlay_.count(key) && !cache_.has(key))
             wanted.push_back(key);
     }
     if (wanted.empty())
         return;
     if (snapshot_ && !snapshot_->usable())
         loseSnapshot();
-    int slot = int(pages_.size());
-    if (pages_.size() < size_t(kCachedPages) || keepAll_) {
-        pages_.emplace_back();
-    } else {
-        slot = int(std::min_element(pages_.begin(), pages_.end(),
-                                    [](const Page &a, const Page &b) { return a.used < b.used; }) -
-                   pages_.begin());
-        for (int64_t k : pages_[size_t(slot)].keys)
-            slots_.erase(k);
-        pages_[size_t(slot)] = Page();
-    }
-    Page &page = pages_[size_t(slot)];
-    page.cells.reserve(wanted.size() * columns_.size());
-    page.kinds.reserve(wanted.size() * columns_.size());
+    const int slot = cache_.newPage(wanted.size(), columns_.size(), keepAll_);
+    PageCache::Page &page = cache_.page(slot);
     auto take = [&](Statement &st) {
         const int64_t key = st.integer(keyCol_);
-        if (slots_.count(key) || overlay_.count(key))
+        if (cache_.has(key) || overlay_.count(key))
             return;
-        slots_[key] = {slot, int(page.keys.size())};
-        page.keys.push_back(key);
+        cache_.add(slot, key);
         page.bytes += appendRow(st, page.cells, page.kinds, page.arena);
     };
 
@@ -619,7 +602,7 @@ void Dataset::readPage(int row) const {
     // Rows it would give that are here already (read before, or written here) are passed over.
     for (int n = 0; cursor_ && cursorOnRow_ && n < kPageRows; ++n) {
         const int64_t key = cursor_->integer(keyCol_);
-        if (key == wanted.front() || (!slots_.count(key) && !overlay_.count(key)))
+        if (key == wanted.front() || (!cache_.has(key) && !overlay_.count(key)))
             break;
         cursorOnRow_ = cursor_->next();
     }
@@ -628,9 +611,9 @@ void Dataset::readPage(int row) const {
             take(*cursor_);
             cursorOnRow_ = cursor_->next();
         }
-        std::erase_if(wanted, [&](int64_t key) { return slots_.count(key) != 0; });
+        std::erase_if(wanted, [&](int64_t key) { return cache_.has(key); });
         if (wanted.empty()) {
-            page.used = ++clock_;
+            cache_.touch(slot);
             return;
         }
     }
@@ -666,13 +649,12 @@ void Dataset::readPage(int row) const {
     // Every key came from this same snapshot, so each has its row; should one not, it
     // reads as empty rather than being asked for again and again.
     for (int64_t key : wanted)
-        if (!slots_.count(key)) {
-            slots_[key] = {slot, int(page.keys.size())};
-            page.keys.push_back(key);
+        if (!cache_.has(key)) {
+            cache_.add(slot, key);
             page.cells.insert(page.cells.end(), columns_.size(), 0);
             page.kinds.insert(page.kinds.end(), columns_.size(), uint8_t(Null));
         }
-    page.used = ++clock_;
+    cache_.touch(slot);
 }
 
 // A pass over the whole result in the dataset's order, unless that order needs a sort
@@ -774,13 +756,8 @@ size_t Dataset::memoryBytes() const {
     size_t n = cells_.capacity() * sizeof(uint64_t) + kinds_.capacity() + arena_.capacity();
     for (const ColumnInfo &c : columns_)
         n += sizeof(ColumnInfo) + size_t(c.name.capacity()) * 2;
-    n += (keys_.capacity() + tail_.capacity()) * sizeof(int64_t);
-    for (const Page &p : pages_)
-        n += sizeof(Page) + p.cells.capacity() * sizeof(uint64_t) + p.kinds.capacity() + p.arena.capacity() +
-             p.keys.capacity() * sizeof(int64_t);
-    // A node per entry of the hash maps, and their bucket arrays.
-    n += slots_.size() * (sizeof(std::pair<int64_t, std::pair<int, int>>) + 2 * sizeof(void *)) +
-         slots_.bucket_count() * sizeof(void *);
+    n += (keys_.capacity() + tail_.capacity()) * sizeof(int64_t) + cache_.memoryBytes();
+    // A node per entry of the overlay, and its bucket array.
     for (const auto &[key, row] : overlay_) {
         n += sizeof(key) + 3 * sizeof(void *) + row.capacity() * sizeof(QVariant);
         for (const QVariant &v : row)
@@ -792,10 +769,7 @@ size_t Dataset::memoryBytes() const {
 }
 
 size_t Dataset::dataBytes() const {
-    size_t n = dataBytes_ + (keys_.size() + tail_.size()) * sizeof(int64_t);
-    for (const Page &p : pages_)
-        n += p.bytes;
-    return n;
+    return dataBytes_ + (keys_.size() + tail_.size()) * sizeof(int64_t) + cache_.dataBytes();
 }
 
 void Dataset::close() {
@@ -911,14 +885,13 @@ QVariant Dataset::stored(int row, int column) const {
     const int64_t key = keyAt(row);
     if (auto o = overlay_.find(key); o != overlay_.end())
         return o->second[size_t(column)];
-    auto slot = slots_.find(key);
-    if (slot == slots_.end()) {
+    PageCache::Place place = cache_.find(key);
+    if (!place.page) {
         readPage(row);
-        slot = slots_.find(key);
+        place = cache_.find(key);
     }
-    const Page &page = pages_[size_t(slot->second.first)];
-    const_cast<Page &>(page).used = ++clock_;
-    const size_t i = size_t(slot->second.second) * columns_.size() + size_t(column);
+    const PageCache::Page &page = *place.page;
+    const size_t i = place.row * columns_.size() + size_t(column);
     return page.kinds[i] == Deferred ? fetchDeferred(row, column) : decode(page.kinds[i], page.cells[i], page.arena);
 }
 

@@ -7,6 +7,7 @@
 
 #include "data/connection.h"
 #include "data/errors.h"
+#include "data/page_cache.h"
 #include "data/schema.h"
 
 #include <QByteArray>
@@ -171,20 +172,11 @@ private:
     static constexpr size_t kDeferredBlobBytes = 4096;
     QVariant fetchDeferred(int row, int column) const;
 
-    // Paged results. A row is known by its key; rows read are kept in at most
-    // kCachedPages pages of kPageRows, the least recently used page giving way. Rows
-    // written through this dataset are kept aside in `overlay_` (the snapshot cannot see
-    // them); a row being inserted has a made-up key there until it is posted.
-    struct Page {
-        std::vector<uint64_t> cells;
-        std::vector<uint8_t> kinds;
-        std::string arena;
-        std::vector<int64_t> keys;
-        size_t bytes = 0;
-        uint64_t used = 0;
-    };
+    // Paged results. A row is known by its key; rows read are kept in the page cache, in
+    // pages of kPageRows. Rows written through this dataset are kept aside in `overlay_`
+    // (the snapshot cannot see them); a row being inserted has a made-up key there until
+    // it is posted.
     static constexpr int kPageRows = 128;
-    static constexpr int kCachedPages = 8;
     static constexpr int kWholeRows = 1024; // no more rows than this: all read at open, the snapshot let go
     std::vector<ColumnInfo> describe(Statement &st, const schema::Relation *rel) const;
     // Appends the statement's current row; returns the bytes of its data.
@@ -279,9 +271,7 @@ private:
     // rows() - tail_.size() on. They join keys_ when the two meet.
     mutable std::vector<int64_t> tail_;
     mutable std::unique_ptr<Statement> tailQuery_;
-    mutable std::vector<Page> pages_;
-    mutable std::unordered_map<int64_t, std::pair<int, int>> slots_; // key: page, row in page
-    mutable uint64_t clock_ = 0;
+    mutable PageCache cache_;
     std::unordered_map<int64_t, std::vector<QVariant>> overlay_;
     int64_t nextMadeUpKey_ = INT64_MIN;
 };
