@@ -171,16 +171,16 @@ private slots:
         QCOMPARE(lib.scalar("select count(*) from Выдача").toInt(), 1);
         QCOMPARE(lib.scalar("select Количество_наличия from Издание").toInt(), 0);
 
-        // A restart between actions, right after one and after a pause: the next action
-        // works at once, a list and a unit alike.
-        for (int pause : {0, 1200}) {
-            TempDatabase::cluster().restart();
+        // A restart between actions, fast or immediate, right after one and after a pause:
+        // the next action works at once, a list and a unit alike.
+        for (const auto &[pause, immediate] : {std::pair{0, false}, {1200, false}, {0, true}, {1200, true}}) {
+            TempDatabase::cluster().restart(immediate);
             QTest::qWait(pause);
             data::Query cities(lib.connection, "cities");
             cities.setSql("select * from Города");
             cities.open();
             QCOMPARE(cities.recordCount(), 0);
-            TempDatabase::cluster().restart();
+            TempDatabase::cluster().restart(immediate);
             QTest::qWait(pause);
             lib.connection.transaction([&] { lib.exec("insert into Города (Город) values ('Тула')"); });
             lib.exec("delete from Города");

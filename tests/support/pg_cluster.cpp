@@ -129,14 +129,14 @@ void PgCluster::start() {
 
 PgCluster::~PgCluster() { stop(); }
 
-void PgCluster::restart() {
-    stop();
+void PgCluster::restart(bool immediate) {
+    stop(immediate ? SIGQUIT : SIGINT);
     start();
 }
 
-void PgCluster::stop() {
+void PgCluster::stop(int signal) {
     if (server_.state() != QProcess::NotRunning) {
-        ::kill(pid_t(server_.processId()), SIGINT); // fast shutdown: sessions are ended
+        ::kill(pid_t(server_.processId()), signal); // SIGINT: fast shutdown, sessions are ended
         if (!server_.waitForFinished(30000)) {
             server_.kill();
             server_.waitForFinished();

@@ -40,11 +40,12 @@ public:
 
     // Stops the server as an administrator's restart does (sessions are ended) and starts
     // it again on the same data.
-    void restart();
+    // `immediate`: as a crash or `pg_ctl restart -m immediate` does, with no word to the sessions.
+    void restart(bool immediate = false);
 
 private:
     void start();
-    void stop();
+    void stop(int signal = 2);
     QTemporaryDir dir_;
     QString socketDir_;
     QProcess server_;
