@@ -313,8 +313,9 @@ bool Dataset::openPaged() {
         if (const QString base = baseTable(*rel); !base.isEmpty())
             keysFrom_ = schema::quoted(base);
 
+    std::unique_ptr<Statement> keyQuery;
     try {
-        keyQuery_ = snapshot->prepare(keyQueryText({}), true);
+        keyQuery = snapshot->prepare(keyQueryText({}), true);
     } catch (const Error &) {
         columns_.clear();
         keyCol_ = -1;
@@ -323,18 +324,18 @@ bool Dataset::openPaged() {
     snapshot_ = std::move(snapshot);
     paged_ = true;
     try {
-        keyQuery_->bindAll(openBindings_, objectName());
+        keyQuery->bindAll(openBindings_, objectName());
+        keys_.start(std::move(keyQuery), kWholeRows + 1);
         // With no condition the count of a table is cheap (its smallest index), and the
         // keys can then wait until their rows are asked for; over a view it would not be.
         // Still it reads the whole index, so it is taken when the count is first wanted:
         // a dataset opened to insert one row never needs it.
         if (where_.isEmpty() && (!rel->isView || !keysFrom_.isEmpty()))
             countFrom_ = keysFrom_.isEmpty() ? from_ : keysFrom_;
-        keys_.reserve(kWholeRows + 1);
         readKeys(kWholeRows + 1);
-        if (!keyQuery_ && keys_.size() <= size_t(kWholeRows)) {
+        if (!keys_.reading() && keys_.front() <= size_t(kWholeRows)) {
             // Few rows: all of them now, and the file need not be held as it was.
-            for (size_t r = 0; r < keys_.size(); r += kPageRows)
+            for (size_t r = 0; r < keys_.front(); r += kPageRows)
                 readPage(int(r));
             // Pictures left in the database are read from this same snapshot when shown.
             if (!cache_.holds(Deferred)) {
@@ -393,25 +394,22 @@ void Dataset::letGoOfSnapshot() {
 void Dataset::loseSnapshot() const {
     if (snapshot_)
         snapshot_->unhold(this);
-    const bool keysToCome = keyQuery_ != nullptr;
-    keyQuery_.reset();
-    tailQuery_.reset();
+    const bool keysToCome = keys_.reading();
+    keys_.stop();
     cursor_.reset();
     cursorOnRow_ = false;
     snapshot_.reset();
     countFrom_.clear();
     if (!paged_ || !keysToCome)
         return;
-    const int before = int(keys_.size() + size_t(std::max<int64_t>(keysLeft_, 0)));
-    tail_.clear();
-    keysLeft_ = -1;
-    std::unordered_set<int64_t> known(keys_.begin(), keys_.end());
-    const QString rest = conn_.isServer() ? " OFFSET " : " LIMIT -1 OFFSET ";
-    const std::unique_ptr<Statement> q = conn_.prepare(keyQueryText({}) + rest + QString::number(keysGiven_));
+    const int before = int(keys_.size());
+    const QString after = conn_.isServer() ? " OFFSET " : " LIMIT -1 OFFSET ";
+    const std::unique_ptr<Statement> q = conn_.prepare(keyQueryText({}) + after + QString::number(keys_.given()));
     q->bindAll(openBindings_, objectName());
+    std::vector<int64_t> rest;
     while (q->next())
-        if (const int64_t key = q->integer(0); known.insert(key).second)
-            keys_.push_back(key);
+        rest.push_back(q->integer(0));
+    keys_.takeRest(rest);
     if (int(keys_.size()) != before)
         QMetaObject::invokeMethod(
             const_cast<Dataset *>(this),
@@ -435,9 +433,8 @@ void Dataset::releasePaged() {
     // The statements first: each holds the snapshot it reads, which goes with the last of them.
     if (snapshot_)
         snapshot_->unhold(this);
-    keyQuery_.reset();
+    keys_.clear();
     cursor_.reset();
-    tailQuery_.reset();
     cursorOnRow_ = false;
     snapshot_.reset();
     if (idle_)
@@ -446,44 +443,28 @@ void Dataset::releasePaged() {
     paged_ = false;
     pagedWritten_ = false;
     keyCol_ = -1;
-    keys_.clear();
-    keys_.shrink_to_fit();
-    keysLeft_ = -1;
-    keysGiven_ = 0;
     countFrom_.clear();
-    tail_.clear();
-    tail_.shrink_to_fit();
     cache_.clear();
     overlay_.clear();
     openBindings_.clear();
 }
 
+// A session the server ended meanwhile is given up, and the keys still to come are read
+// from the database as it is now.
 void Dataset::readKeys(size_t upTo) const {
-    if (keyQuery_ && keys_.size() < upTo) {
-        if (!snapshot_->usable()) {
-            loseSnapshot();
-            return;
-        }
-        snapshotUsed_ = steadyMs();
+    if (!keys_.reading() || keys_.front() >= upTo)
+        return;
+    if (!snapshot_->usable()) {
+        loseSnapshot();
+        return;
     }
-    while (keyQuery_ && keys_.size() < upTo) {
-        if (!tail_.empty() && keysLeft_ == int64_t(tail_.size())) {
-            // The keys read from the start have met those read from the end.
-            keys_.insert(keys_.end(), tail_.rbegin(), tail_.rend());
-            tail_.clear();
-            tail_.shrink_to_fit();
-            tailQuery_.reset();
-            keysLeft_ = 0;
-        } else if (keysLeft_ != 0 && nextKey()) {
-            keys_.push_back(keyQuery_->integer(0));
-            ++keysGiven_;
-            if (keysLeft_ > 0)
-                --keysLeft_;
-        } else {
-            keyQuery_.reset();
-            keysLeft_ = -1;
-            keys_.shrink_to_fit();
-        }
+    snapshotUsed_ = steadyMs();
+    try {
+        keys_.read(upTo);
+    } catch (const DatabaseError &) {
+        if (snapshot_->usable())
+            throw;
+        loseSnapshot();
     }
 }
 
@@ -492,26 +473,13 @@ bool Dataset::hasRow(int row) const {
         return false;
     if (!paged_)
         return row < rows_;
-    if (size_t(row) < keys_.size())
+    if (size_t(row) < keys_.front())
         return true;
     countRows();
-    if (keysLeft_ >= 0)
+    if (keys_.counted())
         return row < rows();
     readKeys(size_t(row) + 1);
-    return size_t(row) < keys_.size();
-}
-
-// The key query's next key; a session the server ended meanwhile is given up, and the
-// keys still to come are read from the database as it is now.
-bool Dataset::nextKey() const {
-    try {
-        return keyQuery_->next();
-    } catch (const DatabaseError &) {
-        if (snapshot_->usable())
-            throw;
-    }
-    loseSnapshot();
-    return false;
+    return size_t(row) < keys_.front();
 }
 
 void Dataset::countRows() const {
@@ -519,8 +487,8 @@ void Dataset::countRows() const {
         return;
     if (snapshot_ && !snapshot_->usable())
         loseSnapshot();
-    if (keyQuery_ && keysLeft_ < 0 && snapshot_)
-        keysLeft_ = std::max<int64_t>(snapshot_->count(countFrom_) - keysGiven_, 0);
+    if (keys_.reading() && !keys_.counted() && snapshot_)
+        keys_.count(snapshot_->count(countFrom_));
     countFrom_.clear();
 }
 
@@ -528,24 +496,23 @@ int Dataset::rows() const {
     if (!paged_)
         return rows_;
     countRows();
-    if (keysLeft_ >= 0)
-        return int(keys_.size() + size_t(keysLeft_));
-    readKeys(SIZE_MAX);
+    if (!keys_.counted())
+        readKeys(SIZE_MAX);
     return int(keys_.size());
 }
 
 void Dataset::needKey(int row) const {
-    if (size_t(row) < keys_.size())
+    if (size_t(row) < keys_.front())
         return;
     // With the count known, a row nearer the end than the keys read so far is found by
     // reading keys from the end: dragging a grid to its last row reads no more than it shows.
-    if (keysLeft_ > 0 && snapshot_) {
+    if (keys_.left() > 0 && snapshot_) {
         const size_t fromEnd = size_t(rows()) - 1 - size_t(row);
-        if (fromEnd < tail_.size())
+        if (fromEnd < keys_.tail())
             return;
-        if (fromEnd < size_t(row) - keys_.size()) {
+        if (fromEnd < size_t(row) - keys_.front()) {
             readTail(fromEnd + 1);
-            if (fromEnd < tail_.size())
+            if (fromEnd < keys_.tail())
                 return;
         }
     }
@@ -553,23 +520,20 @@ void Dataset::needKey(int row) const {
 }
 
 void Dataset::needFrontKey(int row) const {
-    if (size_t(row) >= keys_.size())
+    if (size_t(row) >= keys_.front())
         readKeys(size_t(row) + 1);
 }
 
-int64_t Dataset::keyAt(int row) const {
-    return size_t(row) < keys_.size() ? keys_[size_t(row)] : tail_[size_t(rows()) - 1 - size_t(row)];
-}
+int64_t Dataset::keyAt(int row) const { return keys_.at(size_t(row)); }
 
 // The same key list in the opposite order, read from the end.
 void Dataset::readTail(size_t upTo) const {
     snapshotUsed_ = steadyMs();
-    if (!tailQuery_) {
-        tailQuery_ = snapshot_->prepare(keyQueryText({}, true), true);
-        tailQuery_->bindAll(openBindings_, objectName());
-    }
-    while (tail_.size() < upTo && int64_t(tail_.size()) < keysLeft_ && tailQuery_->next())
-        tail_.push_back(tailQuery_->integer(0));
+    keys_.readTail(upTo, [&] {
+        std::unique_ptr<Statement> back = snapshot_->prepare(keyQueryText({}, true), true);
+        back->bindAll(openBindings_, objectName());
+        return back;
+    });
 }
 
 void Dataset::readPage(int row) const {
@@ -676,22 +640,20 @@ void Dataset::openCursor() const {
 }
 
 int Dataset::positionOfKey(int64_t key) const {
-    for (size_t t = 0; t < tail_.size(); ++t)
-        if (tail_[t] == key)
-            return rows() - 1 - int(t);
-    bool count = keyQuery_ && countsPositions_ && !pagedWritten_ && snapshot_;
-    for (size_t r = 0;; ++r) {
-        if (r >= keys_.size()) {
-            if (count)
-                if (const std::optional<int> counted = countedPosition(key))
-                    return *counted;
-            count = false;
-            readKeys(r + 4096);
-            if (r >= keys_.size())
-                return -1;
-        }
-        if (keys_[r] == key)
-            return int(r);
+    if (const int t = keys_.tailPosition(key); t >= 0)
+        return rows() - 1 - t;
+    bool count = keys_.reading() && countsPositions_ && !pagedWritten_ && snapshot_;
+    for (size_t r = 0;;) {
+        if (const int found = keys_.frontPosition(key, r); found >= 0)
+            return found;
+        r = keys_.front();
+        if (!keys_.reading())
+            return -1;
+        if (count)
+            if (const std::optional<int> counted = countedPosition(key))
+                return *counted;
+        count = false;
+        readKeys(r + 4096);
     }
 }
 
@@ -756,7 +718,7 @@ size_t Dataset::memoryBytes() const {
     size_t n = cells_.capacity() * sizeof(uint64_t) + kinds_.capacity() + arena_.capacity();
     for (const ColumnInfo &c : columns_)
         n += sizeof(ColumnInfo) + size_t(c.name.capacity()) * 2;
-    n += (keys_.capacity() + tail_.capacity()) * sizeof(int64_t) + cache_.memoryBytes();
+    n += keys_.memoryBytes() + cache_.memoryBytes();
     // A node per entry of the overlay, and its bucket array.
     for (const auto &[key, row] : overlay_) {
         n += sizeof(key) + 3 * sizeof(void *) + row.capacity() * sizeof(QVariant);
@@ -768,9 +730,7 @@ size_t Dataset::memoryBytes() const {
     return n + overlay_.bucket_count() * sizeof(void *);
 }
 
-size_t Dataset::dataBytes() const {
-    return dataBytes_ + (keys_.size() + tail_.size()) * sizeof(int64_t) + cache_.dataBytes();
-}
+size_t Dataset::dataBytes() const { return dataBytes_ + keys_.dataBytes() + cache_.dataBytes(); }
 
 void Dataset::close() {
     if (!active())
@@ -1094,7 +1054,7 @@ int Dataset::indexOf(const QString &name, const QVariant &value) const {
     const auto &c = columns_[size_t(col)];
     const QVariant wanted = values::toStorage(c.name, c.type, 0, value);
     // A long list whose snapshot was given back asks the database which keys hold it.
-    if (paged_ && (snapshot_ || (!keyQuery_ && rows() > kKeptRows)))
+    if (paged_ && (snapshot_ || (!keys_.reading() && rows() > kKeptRows)))
         return locatePaged(col, wanted);
     for (int r = 0; hasRow(r); ++r)
         if (stored(r, col) == wanted)
@@ -1140,7 +1100,7 @@ void Dataset::insertRowAt(int row) {
         if (row > 0)
             needFrontKey(row - 1);
         const int64_t key = nextMadeUpKey_++;
-        keys_.insert(keys_.begin() + row, key);
+        keys_.insert(size_t(row), key);
         overlay_[key] = std::vector<QVariant>(cols);
         return;
     }
@@ -1154,8 +1114,8 @@ void Dataset::removeRowAt(int row) {
     if (paged_) {
         pagedWritten_ = true;
         needFrontKey(row);
-        overlay_.erase(keys_[size_t(row)]);
-        keys_.erase(keys_.begin() + row);
+        overlay_.erase(keys_.frontAt(size_t(row)));
+        keys_.erase(size_t(row));
         return;
     }
     const auto from = std::ptrdiff_t(size_t(row) * cols);
@@ -1169,11 +1129,11 @@ void Dataset::writeRow(int row, const std::vector<QVariant> &values) {
     if (paged_) {
         pagedWritten_ = true;
         needFrontKey(row);
-        const int64_t old = keys_[size_t(row)];
+        const int64_t old = keys_.frontAt(size_t(row));
         const QVariant &key = values[size_t(keyCol_)];
         const int64_t now = key.isValid() ? key.toLongLong() : old;
         overlay_.erase(old);
-        keys_[size_t(row)] = now;
+        keys_.set(size_t(row), now);
         overlay_[now] = values;
         return;
     }

@@ -7,6 +7,7 @@
 
 #include "data/connection.h"
 #include "data/errors.h"
+#include "data/key_list.h"
 #include "data/page_cache.h"
 #include "data/schema.h"
 
@@ -202,9 +203,8 @@ private:
     int rows() const;           // counts the rows, or reads all keys
     void countRows() const;
     void readKeys(size_t upTo) const;
-    bool nextKey() const;
     void needKey(int row) const;      // keyAt(row) can be read
-    void needFrontKey(int row) const; // keys_[row] is there: read from the start as far as it
+    void needFrontKey(int row) const; // the key of `row` is read from the start: read as far as it
     int64_t keyAt(int row) const;
     void readTail(size_t upTo) const;
     void readPage(int row) const;
@@ -259,18 +259,11 @@ private:
     QString keysFrom_;             // where the whole key list is read when not from `from_`
     QMap<QString, QVariant> openBindings_;
     int keyCol_ = -1;
-    bool countsPositions_ = false;                // a row's position may be counted rather than read up to
-    mutable std::unique_ptr<Statement> keyQuery_; // stepped as far as rows are asked for; null once read out
-    mutable std::unique_ptr<Statement> cursor_;   // the rows in order, for reading page after page
-    mutable bool cursorOnRow_ = false;            // it stands on a row not yet taken
-    mutable std::vector<int64_t> keys_;
-    mutable int64_t keysLeft_ = -1; // keys the key query has still to give once counted; -1: not counted
-    mutable int64_t keysGiven_ = 0; // keys the key query has given
-    mutable QString countFrom_;     // where the rows are counted when the count is first wanted; empty: done or never
-    // Keys read from the end, the last first, while the count is known: the rows from
-    // rows() - tail_.size() on. They join keys_ when the two meet.
-    mutable std::vector<int64_t> tail_;
-    mutable std::unique_ptr<Statement> tailQuery_;
+    bool countsPositions_ = false;              // a row's position may be counted rather than read up to
+    mutable std::unique_ptr<Statement> cursor_; // the rows in order, for reading page after page
+    mutable bool cursorOnRow_ = false;          // it stands on a row not yet taken
+    mutable KeyList keys_;
+    mutable QString countFrom_; // where the rows are counted when the count is first wanted; empty: done or never
     mutable PageCache cache_;
     std::unordered_map<int64_t, std::vector<QVariant>> overlay_;
     int64_t nextMadeUpKey_ = INT64_MIN;
