@@ -3,15 +3,13 @@
 #include "data/select_text.h"
 #include "data/statement.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <climits>
 #include <cstring>
-#include <unordered_set>
 #include <utility>
 
 namespace data {
@@ -19,11 +17,6 @@ namespace data {
 using namespace select_text;
 
 namespace {
-
-qint64 steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 int idleMs = [] {
     const int set = qEnvironmentVariableIntValue("LIBRARY_SNAPSHOT_IDLE_MS");
@@ -359,14 +352,14 @@ void Dataset::watchIdleness() {
     if (!snapshot_)
         return;
     snapshot_->hold(this, [this] { letGoOfSnapshot(); });
-    snapshotUsed_ = steadyMs();
+    snapshotUsed_ = QDeadlineTimer::current().deadline();
     idleAfter_ = idleMs;
     if (!idle_) {
         idle_ = new QTimer(this);
         connect(idle_, &QTimer::timeout, this, [this] {
             if (!snapshot_)
                 idle_->stop();
-            else if (steadyMs() - snapshotUsed_ >= idleAfter_ && state_ == State::Browse)
+            else if (QDeadlineTimer::current().deadline() - snapshotUsed_ >= idleAfter_ && state_ == State::Browse)
                 letGoOfSnapshot();
         });
     }
@@ -425,7 +418,7 @@ std::unique_ptr<Statement> Dataset::reading(const QString &sql) const {
         loseSnapshot();
     if (!snapshot_)
         return conn_.prepare(sql);
-    snapshotUsed_ = steadyMs();
+    snapshotUsed_ = QDeadlineTimer::current().deadline();
     return snapshot_->prepare(sql);
 }
 
@@ -458,7 +451,7 @@ void Dataset::readKeys(size_t upTo) const {
         loseSnapshot();
         return;
     }
-    snapshotUsed_ = steadyMs();
+    snapshotUsed_ = QDeadlineTimer::current().deadline();
     try {
         keys_.read(upTo);
     } catch (const DatabaseError &) {
@@ -528,7 +521,7 @@ int64_t Dataset::keyAt(int row) const { return keys_.at(size_t(row)); }
 
 // The same key list in the opposite order, read from the end.
 void Dataset::readTail(size_t upTo) const {
-    snapshotUsed_ = steadyMs();
+    snapshotUsed_ = QDeadlineTimer::current().deadline();
     keys_.readTail(upTo, [&] {
         std::unique_ptr<Statement> back = snapshot_->prepare(keyQueryText({}, true), true);
         back->bindAll(openBindings_, objectName());

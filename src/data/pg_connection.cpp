@@ -1,10 +1,10 @@
 #include "data/pg_connection.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 
 #include <libpq-fe.h>
 
-#include <chrono>
 #include <exception>
 #include <poll.h>
 #include <vector>
@@ -18,11 +18,6 @@ constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23;
 
 // The server's own words, on one line.
 QString serverText(const char *message) { return QString::fromUtf8(message).trimmed().replace('\n', ' '); }
-
-qint64 steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A server that turns a connection away because every slot is taken says so in its own
 // language; these are its words in English and in Russian.
@@ -216,7 +211,7 @@ Connection::Connection(const QString &conninfo) {
                                       "доступен по сети, и строку подключения.",
                                   0, why, "08001");
     }
-    heard_ = steadyMs();
+    heard_ = QDeadlineTimer::current().deadline();
     PQsetClientEncoding(conn_, "UTF8");
     exec(setup_);
 }
@@ -243,7 +238,7 @@ void Connection::exec(const QString &sql) {
     if (mayChange(r))
         ++writes_;
     PQclear(r);
-    heard_ = steadyMs();
+    heard_ = QDeadlineTimer::current().deadline();
 }
 
 Result Connection::query(const QString &sql, const QVariantList &values) {
@@ -300,7 +295,7 @@ Result Connection::query(const QString &sql, const Parameters &values) {
         fail(r, sql);
     if (mayChange(r))
         ++writes_;
-    heard_ = steadyMs();
+    heard_ = QDeadlineTimer::current().deadline();
     return Result(r);
 }
 
@@ -330,7 +325,7 @@ bool Connection::isAlive() {
     // Between statements the server says nothing unless it ends the session (a restart, a
     // timeout): anything waiting on the socket, or a long silence, is checked.
     pollfd waiting{PQsocket(conn_), POLLIN, 0};
-    if (steadyMs() - heard_ < kQuietMs && ::poll(&waiting, 1, 0) == 0)
+    if (QDeadlineTimer::current().deadline() - heard_ < kQuietMs && ::poll(&waiting, 1, 0) == 0)
         return true;
     // An empty statement: the cheapest full round trip. After a restart the first call may
     // still go out on the dead socket, so its failure alone says enough.
@@ -338,7 +333,7 @@ bool Connection::isAlive() {
     const bool answered = PQresultStatus(r) == PGRES_EMPTY_QUERY;
     PQclear(r);
     if (answered)
-        heard_ = steadyMs();
+        heard_ = QDeadlineTimer::current().deadline();
     return answered;
 }
 

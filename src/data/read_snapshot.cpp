@@ -6,10 +6,11 @@
 #include "data/pg_connection.h"
 #include "data/statement.h"
 
+#include <QDeadlineTimer>
+
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -106,11 +107,6 @@ bool ReadSnapshot::usable() const {
 
 namespace {
 quint64 momentId = 0, momentsBegun = 0;
-
-qint64 steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 } // namespace
 
 // A handler run inside another's (a modal window's, say) is an action of its own.
@@ -251,7 +247,7 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
         latest.reset(); // its session was ended by the server, or a statement failed in it
     const quint64 moment = ReadingMoment::current();
     if (latest && moment != 0 && pool.latestMoment == moment && pool.latestWrites == server_->writes() &&
-        steadyMs() - pool.latestAt < kMomentMs)
+        QDeadlineTimer::current().deadline() - pool.latestAt < kMomentMs)
         return latest;
     // The server's snapshot text is unchanged while no transaction has begun writing or ended:
     // the rows are then those of the latest snapshot.
@@ -308,7 +304,7 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
     pool.latest = shared;
     pool.latestServer = taken;
     pool.latestMoment = moment;
-    pool.latestAt = steadyMs();
+    pool.latestAt = QDeadlineTimer::current().deadline();
     pool.latestWrites = server_->writes();
     return shared;
 }

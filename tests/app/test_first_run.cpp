@@ -5,6 +5,7 @@
 
 #include "support/database.h"
 #include "support/registry.h"
+#include "support/tool_run.h"
 
 #include "app/Unit1.h"
 #include "app/Unit2.h"
@@ -38,28 +39,7 @@
 
 namespace {
 
-// Sets (or, given a null string, unsets) an environment variable while it lives.
-class ScopedEnv {
-public:
-    ScopedEnv(const char *name, const QString &value) : name_(name), had_(qEnvironmentVariableIsSet(name)) {
-        old_ = qgetenv(name);
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value.toLocal8Bit());
-    }
-    ~ScopedEnv() {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    bool had_;
-    QByteArray old_;
-};
+using testing_support::ScopedEnv;
 
 int modeOf(const QString &path) {
     struct stat st {};

@@ -4,6 +4,7 @@
 #include "support/database.h"
 #include "support/pg_cluster.h"
 #include "support/registry.h"
+#include "support/tool_run.h"
 
 #include "app/forms.h"
 #include "data/dataset.h"
@@ -27,15 +28,7 @@ using namespace testing_support;
 
 namespace {
 
-// Environment variable set for the case, put back after.
-struct ScopedEnv {
-    QByteArray name, old;
-    bool had;
-    ScopedEnv(const char *n, const QString &value) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
-        qputenv(n, value.toUtf8());
-    }
-    ~ScopedEnv() { had ? (void)qputenv(name, old) : (void)qunsetenv(name); }
-};
+using testing_support::ScopedEnv;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include "server/backends.h"
 #include "support/registry.h"
+#include "support/tool_run.h"
 
 #include "app/passwords.h"
 #include "data/pg_database.h"
@@ -24,28 +25,8 @@ using namespace testing_support;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out, err;
-};
-
-Run tool(const QString &dir, const QStringList &args, const QByteArray &input = {},
-         const QString &libraryDatabase = {}) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    if (!libraryDatabase.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("LIBRARY_DATABASE", libraryDatabase);
-        p.setProcessEnvironment(env);
-    }
-    p.start(QStringLiteral(LIBRARY_DB_TOOL), args);
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(300000))
-        qFatal("library-db did not finish");
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
+using Run = testing_support::ToolRun;
+using testing_support::runTool;
 
 // Every table of a file or server database in the comparable form, rows in key order,
 // and each table's counter.
@@ -149,7 +130,7 @@ class TestServerTools : public QObject {
             QTemporaryDir dir;
             demo_ = "tools_demo";
             cluster_->createDatabase(demo_);
-            const Run r = tool(dir.path(), {"create", "--demo", cluster_->conninfo(demo_)});
+            const Run r = runTool(dir.path(), {"create", "--demo", cluster_->conninfo(demo_)});
             if (r.status != 0)
                 qFatal("no demonstration library: %s", qPrintable(r.err));
         }
@@ -172,7 +153,7 @@ private slots:
         const QString name = "tools" + QString::number(++databases_);
         cluster_->createDatabase(name);
         const QString target = cluster_->uri(name);
-        const Run imported = tool(dir.path(), {"import-mdb", "old.mdb", target});
+        const Run imported = runTool(dir.path(), {"import-mdb", "old.mdb", target});
         QVERIFY2(imported.status == 0, qPrintable(imported.err));
         QVERIFY2(imported.out.contains("Библиотека скопирована"), qPrintable(imported.out));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"old.mdb"}); // no file left behind
@@ -217,8 +198,8 @@ private slots:
                 }
         }
 
-        QVERIFY(tool(dir.path(), {"import-mdb", "old.mdb", "direct.mdb"}).status == 0);
-        const Run back = tool(dir.path(), {"copy", target, "back.mdb"});
+        QVERIFY(runTool(dir.path(), {"import-mdb", "old.mdb", "direct.mdb"}).status == 0);
+        const Run back = runTool(dir.path(), {"copy", target, "back.mdb"});
         QVERIFY2(back.status == 0, qPrintable(back.err));
         File direct(dir.filePath("direct.mdb")), copied(dir.filePath("back.mdb"));
         QCOMPARE(everything(copied), everything(server));
@@ -238,12 +219,12 @@ private slots:
         file.exec("delete from Авторы where Код_автора = 3");
         file.db.connection.close();
         const QString target = newDatabase();
-        QCOMPARE(tool(file.db.dir(), {"copy", file.db.file(), target}).status, 0);
+        QCOMPARE(runTool(file.db.dir(), {"copy", file.db.file(), target}).status, 0);
         Server server(target);
         QCOMPARE(server.values("insert into Авторы (Автор_ФИО) values ('Г') returning Код_автора"),
                  (QList<QStringList>{{"4"}}));
         server.exec("delete from Авторы where Код_автора = 4");
-        QCOMPARE(tool(file.db.dir(), {"copy", target, "back.mdb"}).status, 0);
+        QCOMPARE(runTool(file.db.dir(), {"copy", target, "back.mdb"}).status, 0);
         File back(file.db.dir() + "/back.mdb");
         back.exec("insert into Авторы (Автор_ФИО) values ('Д')");
         QCOMPARE(back.values("select Код_автора, Автор_ФИО from Авторы order by 1"),
@@ -258,7 +239,7 @@ private slots:
         file.exec("insert into Заказы_книг (Код_читателя, Новый_заказ) values (9, true)");
         file.db.connection.close();
         const QString target = newDatabase();
-        const Run r = tool(file.db.dir(), {"copy", file.db.file(), target});
+        const Run r = runTool(file.db.dir(), {"copy", file.db.file(), target});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains("«Заказы_книг».Код_читателя"), qPrintable(r.out));
         Server server(target);
@@ -284,13 +265,13 @@ private slots:
         file.exec("insert into Переплеты (Наличие) values (true), (false), (null)");
         file.db.connection.close();
         const QString target = newDatabase();
-        Run r = tool(file.db.dir(), {"copy", file.db.file(), target});
+        Run r = runTool(file.db.dir(), {"copy", file.db.file(), target});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         Server server(target);
         // Natural units on the server, exact to the last of four decimals.
         QCOMPARE(server.values("select 'v' || Цена::text from Издание order by Цена"),
                  (QList<QStringList>{{"v-922337203685477.5808"}, {"v0.0001"}, {"v922337203685477.5807"}}));
-        r = tool(file.db.dir(), {"copy", target, "back.mdb"});
+        r = runTool(file.db.dir(), {"copy", target, "back.mdb"});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         File original(file.db.file()), back(file.db.dir() + "/back.mdb");
         QCOMPARE(everything(back), everything(original));
@@ -308,25 +289,25 @@ private slots:
 
         const QString busy = newDatabase();
         Server(busy).exec("create table заметки (x int)");
-        Run r = tool(file.db.dir(), {"copy", file.db.file(), busy});
+        Run r = runTool(file.db.dir(), {"copy", file.db.file(), busy});
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("уже есть таблицы"), qPrintable(r.err));
         QCOMPARE(Server(busy).values("select count(*) from pg_class where relnamespace = 'public'::regnamespace"),
                  (QList<QStringList>{{"1"}}));
 
         const QString empty = newDatabase();
-        r = tool(file.db.dir(), {"copy", file.db.file(), empty});
+        r = runTool(file.db.dir(), {"copy", file.db.file(), empty});
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("2005-02-30"), qPrintable(r.err));
         Server after(empty);
         QVERIFY(pg::isEmptyDatabase(after.c));
 
-        r = tool(file.db.dir(), {"copy", empty, "x.mdb"});
+        r = runTool(file.db.dir(), {"copy", empty, "x.mdb"});
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("нет базы данных библиотеки"), qPrintable(r.err));
-        r = tool(file.db.dir(), {"copy", file.db.file(), file.db.file() + ".2"});
+        r = runTool(file.db.dir(), {"copy", file.db.file(), file.db.file() + ".2"});
         QCOMPARE(r.status, 0);
-        r = tool(file.db.dir(), {"copy", file.db.file(), file.db.file() + ".2"});
+        r = runTool(file.db.dir(), {"copy", file.db.file(), file.db.file() + ".2"});
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("уже существует"), qPrintable(r.err));
         QCOMPARE(QDir(file.db.dir()).entryList(QDir::Files), (QStringList{"Библиотека.mdb", "Библиотека.mdb.2"}));
@@ -337,15 +318,15 @@ private slots:
     void createAndPassword() {
         QTemporaryDir dir;
         const QString empty = newDatabase();
-        Run r = tool(dir.path(), {"create", empty});
+        Run r = runTool(dir.path(), {"create", empty});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         Server server(empty);
         pg::requireOurs(server.c);
         QCOMPARE(server.values("select count(*) from Издание"), (QList<QStringList>{{"0"}}));
-        QCOMPARE(tool(dir.path(), {"create", empty}).status, 1); // not over an existing library
+        QCOMPARE(runTool(dir.path(), {"create", empty}).status, 1); // not over an existing library
 
         for (const char *password : {"первый пароль", "второй"}) {
-            r = tool(dir.path(), {"set-admin-password", empty}, QByteArray(password) + "\n");
+            r = runTool(dir.path(), {"set-admin-password", empty}, QByteArray(password) + "\n");
             QVERIFY2(r.status == 0, qPrintable(r.err));
             const auto stored = server.values("select Пароль_Администратора from Администратор");
             QCOMPARE(stored.size(), 1);
@@ -353,12 +334,12 @@ private slots:
             QVERIFY(passwords::verify(QString::fromUtf8(password), stored[0][0]));
         }
         const QString foreign = newDatabase();
-        r = tool(dir.path(), {"set-admin-password", foreign}, "x\n");
+        r = runTool(dir.path(), {"set-admin-password", foreign}, "x\n");
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("нет базы данных библиотеки"), qPrintable(r.err));
 
         const QString demo = newDatabase();
-        r = tool(dir.path(), {"create", "--demo", demo});
+        r = runTool(dir.path(), {"create", "--demo", demo});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         const QRegularExpressionMatch m =
             QRegularExpression("изданий (\\d+), переплётов (\\d+), читателей (\\d+)").match(r.out);
@@ -372,7 +353,7 @@ private slots:
         // With no target given, the database the program would use: here a server named
         // by LIBRARY_DATABASE.
         const QString located = newDatabase();
-        r = tool(dir.path(), {"create"}, {}, located);
+        r = runTool(dir.path(), {"create"}, {}, located);
         QVERIFY2(r.status == 0, qPrintable(r.err));
         Server fromVariable(located);
         pg::requireOurs(fromVariable.c);
@@ -424,16 +405,16 @@ private slots:
         };
         const auto whole = layout();
         const auto readers = server.values("SELECT count(*) FROM Читатели");
-        QCOMPARE(tool(dir.path(), {"check", target}).status, 0);
+        QCOMPARE(runTool(dir.path(), {"check", target}).status, 0);
         server.exec(plant);
-        const Run checked = tool(dir.path(), {"check", target});
+        const Run checked = runTool(dir.path(), {"check", target});
         QCOMPARE(checked.status, 1);
         QVERIFY2(checked.out.contains("Нарушение: ") && checked.out.contains(found), qPrintable(checked.out));
 
-        const Run repair = tool(dir.path(), {"check", "--repair", target});
+        const Run repair = runTool(dir.path(), {"check", "--repair", target});
         QVERIFY2(!repaired || repair.out.contains("Будет исправлено: "), qPrintable(repair.out + repair.err));
         QCOMPARE(repair.status, repaired ? 0 : 1);
-        const Run after = tool(dir.path(), {"check", target});
+        const Run after = runTool(dir.path(), {"check", target});
         QCOMPARE(after.status, repaired ? 0 : 1);
         QCOMPARE(after.out.contains(found), !repaired);
         QCOMPARE(server.values("SELECT count(*) FROM Читатели"), readers);
@@ -446,7 +427,7 @@ private slots:
     void backupOfServer() {
         QTemporaryDir dir;
         const QString target = copyOfDemo();
-        Run r = tool(dir.path(), {"backup", target, "копия.mdb"});
+        Run r = runTool(dir.path(), {"backup", target, "копия.mdb"});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains("записана в файл «копия.mdb» и проверена"), qPrintable(r.out));
         Server server(target);
@@ -454,9 +435,9 @@ private slots:
             File copy(dir.filePath("копия.mdb"));
             QCOMPARE(everything(copy), everything(server));
         }
-        QCOMPARE(tool(dir.path(), {"check", "копия.mdb"}).status, 0);
+        QCOMPARE(runTool(dir.path(), {"check", "копия.mdb"}).status, 0);
 
-        r = tool(dir.path(), {"backup", "вторая.mdb"}, {}, target);
+        r = runTool(dir.path(), {"backup", "вторая.mdb"}, {}, target);
         QVERIFY2(r.status == 0, qPrintable(r.err));
         File second(dir.filePath("вторая.mdb"));
         QCOMPARE(everything(second), everything(server));
@@ -465,7 +446,7 @@ private slots:
             QFile f(dir.filePath("копия.mdb"));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
-        r = tool(dir.path(), {"backup", target, "копия.mdb"});
+        r = runTool(dir.path(), {"backup", target, "копия.mdb"});
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("уже существует"), qPrintable(r.err));
         QFile f(dir.filePath("копия.mdb"));

@@ -4,6 +4,7 @@
 
 #include "support/database.h"
 #include "support/registry.h"
+#include "support/tool_run.h"
 
 #include "app/Unit2.h"
 #include "app/forms.h"
@@ -34,24 +35,8 @@
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out, err;
-};
-
-Run tool(const QString &dir, const QStringList &args) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral(LIBRARY_DB_TOOL), args);
-    p.closeWriteChannel();
-    Run r;
-    if (!p.waitForFinished(180000))
-        return r;
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using Run = testing_support::ToolRun;
+using testing_support::runTool;
 
 // Plain SQL on a file, as another program would write it.
 bool sql(const QString &file, const QStringList &statements) {
@@ -111,11 +96,11 @@ private slots:
     void initTestCase() {
         // A umask that lets everyone read: what library-db writes is private all the same.
         ::umask(0002);
-        const Run r = tool(shared_.path(), {"create", "--demo", "demo.mdb"});
+        const Run r = runTool(shared_.path(), {"create", "--demo", "demo.mdb"});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         demo_ = shared_.filePath("demo.mdb");
         QCOMPARE(otherBits(demo_), 0);
-        const Run checked = tool(shared_.path(), {"check", "demo.mdb"});
+        const Run checked = runTool(shared_.path(), {"check", "demo.mdb"});
         QVERIFY2(checked.status == 0, qPrintable(checked.out + checked.err));
     }
     void cleanupTestCase() { ::umask(0022); }
@@ -147,7 +132,7 @@ private slots:
         });
         while (written < 20)
             QTest::qWait(5);
-        const Run r = tool(dir.path(), {"backup", "Библиотека.mdb", "копия.mdb"});
+        const Run r = runTool(dir.path(), {"backup", "Библиотека.mdb", "копия.mdb"});
         const int before = written;
         while (written < before + 20)
             QTest::qWait(5);
@@ -157,7 +142,7 @@ private slots:
         QVERIFY2(r.out.contains("записана в «копия.mdb» и проверена"), qPrintable(r.out));
         const QString copy = dir.filePath("копия.mdb");
         QCOMPARE(otherBits(copy), 0);
-        const Run checked = tool(dir.path(), {"check", "копия.mdb"});
+        const Run checked = runTool(dir.path(), {"check", "копия.mdb"});
         QVERIFY2(checked.status == 0, qPrintable(checked.out + checked.err));
         const qint64 cities = number(copy, "SELECT count(*) FROM Города");
         QVERIFY(cities >= number(demo_, "SELECT count(*) FROM Города") + 20);
@@ -165,7 +150,7 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter("копия"), QStringList{"копия.mdb"});
 
         const QByteArray kept = bytes(copy);
-        const Run again = tool(dir.path(), {"backup", "копия.mdb"});
+        const Run again = runTool(dir.path(), {"backup", "копия.mdb"});
         QCOMPARE(again.status, 1);
         QVERIFY2(again.err.contains("уже существует"), qPrintable(again.err));
         QCOMPARE(bytes(copy), kept);
@@ -218,14 +203,14 @@ private slots:
         QVERIFY(!file.isEmpty());
         const qint64 readers = number(file, "SELECT count(*) FROM Читатели");
         QVERIFY(sql(file, plant));
-        const Run checked = tool(dir.path(), {"check"});
+        const Run checked = runTool(dir.path(), {"check"});
         QCOMPARE(checked.status, 1);
         QVERIFY2(checked.out.contains("Нарушение: ") && checked.out.contains(found), qPrintable(checked.out));
 
-        const Run repair = tool(dir.path(), {"check", "--repair"});
+        const Run repair = runTool(dir.path(), {"check", "--repair"});
         QVERIFY2(!repaired || repair.out.contains("Будет исправлено: "), qPrintable(repair.out + repair.err));
         QCOMPARE(repair.status, repaired ? 0 : 1);
-        const Run after = tool(dir.path(), {"check"});
+        const Run after = runTool(dir.path(), {"check"});
         QCOMPARE(after.status, repaired ? 0 : 1);
         QCOMPARE(after.out.contains(found), !repaired);
         QCOMPARE(number(file, "SELECT count(*) FROM Читатели"), readers); // a rebuilt table keeps its rows
@@ -242,7 +227,7 @@ private slots:
                            "(SELECT Код_пароля FROM Пароли ORDER BY 1 LIMIT 3)",
                            "UPDATE Администратор SET Пароль_Администратора = 'Ромашка-админ'"}));
         const qint64 hashed = number(file, "SELECT count(*) FROM Пароли WHERE Пароль LIKE '$argon2id$%'");
-        const Run r = tool(dir.path(), {"hash-passwords"});
+        const Run r = runTool(dir.path(), {"hash-passwords"});
         QVERIFY2(r.status == 0, qPrintable(r.err));
         QVERIFY2(r.out.contains("читателей и библиотекарей — 3, администратора — 1"), qPrintable(r.out));
         QCOMPARE(number(file, "SELECT count(*) FROM Пароли WHERE Пароль NOT LIKE '$argon2id$%'"), 0);
@@ -261,7 +246,7 @@ private slots:
         const QByteArray all = bytes(file) + bytes(file + "-wal");
         QVERIFY(!all.contains(QString("Незабудка-").toUtf8()));
         QVERIFY(!all.contains(QString("Ромашка-админ").toUtf8()));
-        QVERIFY(tool(dir.path(), {"hash-passwords"}).out.contains("читателей и библиотекарей — 0"));
+        QVERIFY(runTool(dir.path(), {"hash-passwords"}).out.contains("читателей и библиотекарей — 0"));
     }
 
     // A login that replaces a plain-text password leaves no trace of that text in the file

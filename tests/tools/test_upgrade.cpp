@@ -7,6 +7,7 @@
 #include "support/database.h"
 #include "support/pg_cluster.h"
 #include "support/registry.h"
+#include "support/tool_run.h"
 
 #include "app/forms.h"
 #include "data/pg_connection.h"
@@ -30,23 +31,12 @@ using testing_support::TempDatabase;
 
 namespace {
 
+using testing_support::ScopedEnv;
+
+using Run = testing_support::ToolRun;
+using testing_support::runTool;
+
 const QString kLayout1 = QStringLiteral(LIBRARY_FIXTURES_DIR "/layout-1");
-
-struct Run {
-    int status = -1;
-    QString out, err;
-};
-
-Run tool(const QString &dir, const QStringList &args) {
-    QProcess p;
-    p.setWorkingDirectory(dir);
-    p.start(QStringLiteral(LIBRARY_DB_TOOL), args);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(300000))
-        qFatal("library-db did not finish");
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
 
 // Rows of plain SQL on a file, every value as text ("<null>" for null). Opened for writing,
 // as the program opens it: a transaction a killed process left is then rolled back.
@@ -115,7 +105,7 @@ public:
         } else {
             location_ = dir_.filePath(data::Connection::defaultFileName());
             if (layout1 ? !QFile::copy(kLayout1 + "/Библиотека.mdb", location_)
-                        : tool(dir_.path(), {"create", location_}).status != 0)
+                        : runTool(dir_.path(), {"create", location_}).status != 0)
                 qFatal("cannot make the library file");
             QFile::setPermissions(location_, QFile::ReadOwner | QFile::WriteOwner);
         }
@@ -168,15 +158,6 @@ private:
     QString location_;
 };
 
-struct ScopedEnv {
-    QByteArray name, old;
-    bool had;
-    ScopedEnv(const char *n, const QString &value) : name(n), old(qgetenv(n)), had(qEnvironmentVariableIsSet(n)) {
-        qputenv(n, value.toUtf8());
-    }
-    ~ScopedEnv() { had ? (void)qputenv(name, old) : (void)qunsetenv(name); }
-};
-
 void homes() {
     QTest::addColumn<QString>("home");
     QTest::newRow("file") << "file";
@@ -202,7 +183,7 @@ private slots:
         // The server's indexes change; on the file only the version does.
         QCOMPARE(oldLayout != fresh.layoutText(), old.server());
 
-        const Run r = tool(old.dir(), {"upgrade", old.location()});
+        const Run r = runTool(old.dir(), {"upgrade", old.location()});
         QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
         QVERIFY2(r.out.contains("Выполнен шаг до версии схемы 2"), qPrintable(r.out));
         QCOMPARE(old.layout(), schema::kVersion);
@@ -223,7 +204,7 @@ private slots:
         opened.close();
 
         const QStringList files = old.files();
-        const Run again = tool(old.dir(), {"upgrade", old.location()});
+        const Run again = runTool(old.dir(), {"upgrade", old.location()});
         QVERIFY2(again.status == 0, qPrintable(again.out + again.err));
         QVERIFY2(again.out.contains("обновлять нечего"), qPrintable(again.out));
         QCOMPARE(old.files(), files); // no second copy
@@ -239,7 +220,7 @@ private slots:
         lib.setLayout(schema::kVersion + 1);
         const auto layout = lib.layoutText();
         const QStringList files = lib.files();
-        const Run r = tool(lib.dir(), {"upgrade", lib.location()});
+        const Run r = runTool(lib.dir(), {"upgrade", lib.location()});
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains("более новой версии программы") && r.err.contains("новой версией программы"),
                  qPrintable(r.err));
@@ -287,7 +268,7 @@ private slots:
         QCOMPARE(lib.layoutText(), oldLayout);
         QCOMPARE(lib.everything(), rows);
 
-        const Run r = tool(lib.dir(), {"upgrade", lib.location()});
+        const Run r = runTool(lib.dir(), {"upgrade", lib.location()});
         QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
         QCOMPARE(lib.layout(), schema::kVersion);
         QCOMPARE(lib.layoutText(), fresh.layoutText());
