@@ -30,8 +30,7 @@ struct SnapshotPool {
     sqlite3 *main = nullptr;
     bool forgetPending = false;
     void forget();
-    // The server's: sessions, and the server's snapshot text (pg_current_snapshot) of the latest.
-    QString conninfo;
+    // The server's: kept sessions, and the server's snapshot text (pg_current_snapshot) of the latest.
     std::vector<std::unique_ptr<pg::Connection>> idleServers;
     QString latestServer;
     quint64 latestMoment = 0;                         // the reading moment it was taken in; 0: none
@@ -234,7 +233,6 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
     if (!snapshots_) {
         snapshots_ = std::make_shared<SnapshotPool>();
         snapshots_->usable = true;
-        snapshots_->conninfo = conninfo_;
     }
     SnapshotPool &pool = *snapshots_;
     // The server's snapshot text is unchanged while no transaction has begun writing or ended:
