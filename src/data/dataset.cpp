@@ -153,10 +153,11 @@ void Dataset::fillSnapshot() {
     arena_.clear();
     rows_ = 0;
     dataBytes_ = 0;
-    if (openPaged())
+    QString whole = selectText();
+    if (openPaged(&whole))
         return;
 
-    std::unique_ptr<Statement> q = conn_.prepare(selectText());
+    std::unique_ptr<Statement> q = conn_.prepare(whole);
     q->bindAll(bindings(), objectName());
     const schema::Relation *rel = schema::find(updateRelation());
     std::vector<ColumnInfo> info = describe(*q, rel);
@@ -178,7 +179,7 @@ void Dataset::fillSnapshot() {
     if (std::find(deferrable.begin(), deferrable.end(), true) != deferrable.end()) {
         snapshot = conn_.readSnapshot();
         if (snapshot) {
-            q = snapshot->prepare(selectText());
+            q = snapshot->prepare(whole);
             q->bindAll(bindings(), objectName());
         } else {
             deferrable.assign(size_t(cols), false); // no snapshot to read them from later: read now
@@ -216,7 +217,7 @@ QString Dataset::keyQueryText(const QString &condition, bool fromTheEnd) const {
     QString where = where_;
     if (!condition.isEmpty())
         where = where.isEmpty() ? condition : "(" + where + ") AND " + condition;
-    const QString keyName = columns_[size_t(keyCol_)].name, key = schema::quoted(keyName);
+    const QString keyName = keyName_, key = schema::quoted(keyName);
     // The whole list of a view over one table in its key's order is that table's list, read
     // without the joins.
     const QString from = where.isEmpty() && !keysFrom_.isEmpty() ? keysFrom_ : from_;
@@ -232,16 +233,20 @@ QString Dataset::keyQueryText(const QString &condition, bool fromTheEnd) const {
         }
         order += key + " DESC";
     }
-    return "SELECT " + key + " FROM " + from + (where.isEmpty() ? QString() : " WHERE " + where) + " ORDER BY " + order;
+    // The order's values come along, for a continuation by key should the snapshot go.
+    QString columns = key;
+    for (const OrderPart &part : orderParts_)
+        columns += ", " + part.name;
+    return "SELECT " + columns + " FROM " + from + (where.isEmpty() ? QString() : " WHERE " + where) + " ORDER BY " +
+           order;
 }
 
 QString Dataset::rowsQueryText(const QString &columns) const {
     return "SELECT " + columns + " FROM " + from_ + (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " +
-           orderThen(order_, conn_.isServer(), columns_[size_t(keyCol_)].name) +
-           schema::quoted(columns_[size_t(keyCol_)].name);
+           orderThen(order_, conn_.isServer(), keyName_) + schema::quoted(keyName_);
 }
 
-bool Dataset::openPaged() {
+bool Dataset::openPaged(QString *whole) {
     const schema::Relation *rel = schema::find(updateRelation());
     if (!rel || rel->key.isEmpty())
         return false;
@@ -251,15 +256,40 @@ bool Dataset::openPaged() {
     const Plain plain = plainSelect(selectText(), rel->name);
     if (!plain.ok)
         return false;
+    std::vector<ColumnInfo> info;
+    auto described = [&] {
+        // Described on the connection itself: a failure there leaves a snapshot, which
+        // others may share, as it was.
+        if (info.empty())
+            info = describe(*conn_.prepare(selectText()), rel);
+        return true;
+    };
+    // An order by position ("order by 2 desc") is said by the column's name, so that the
+    // key list and a list of one column follow the same order.
+    QStringList order;
+    try {
+        for (const QString &part : plain.order.split(',', Qt::SkipEmptyParts)) {
+            const auto [item, down] = orderItem(part);
+            bool number = false;
+            const int position = item.toInt(&number);
+            if (number && described() && (position < 1 || position > int(info.size())))
+                return false; // read whole, where the failure is reported as it is
+            order << (number ? schema::quoted(info[size_t(position - 1)].name) : item) + (down ? " DESC" : "");
+        }
+    } catch (const Error &) {
+        return false; // read whole below, where the failure is reported as it is
+    }
+    keyName_ = rel->key;
+    from_ = plain.from;
+    where_ = plain.where;
+    order_ = order.join(", ");
+    // Read whole, the list has the order it has when paged.
+    *whole = rowsQueryText("*");
     std::shared_ptr<ReadSnapshot> snapshot = conn_.readSnapshot();
     if (!snapshot)
         return false;
-    std::vector<ColumnInfo> info;
     try {
-        // Described on the connection itself: a failure there leaves the snapshot, which
-        // others may share, as it was.
-        const std::unique_ptr<Statement> described = conn_.prepare(selectText());
-        info = describe(*described, rel);
+        described();
     } catch (const Error &) {
         return false; // read whole below, where the failure is reported as it is
     }
@@ -270,29 +300,23 @@ bool Dataset::openPaged() {
     if (key < 0)
         return false;
     columns_ = std::move(info);
+    keyName_ = columns_[size_t(key)].name;
+    orderParts_.clear();
+    for (const QString &part : order) {
+        const auto [item, down] = orderItem(part);
+        const int column = fieldIndex(unquoted(item));
+        if (column < 0) {
+            columns_.clear();
+            return false;
+        }
+        orderParts_.push_back({item, column, down});
+    }
     keyCol_ = key;
     deferKey_ = key;
     deferRelation_ = rel->name;
     deferrable_.assign(columns_.size(), false);
     for (size_t i = 0; i < columns_.size(); ++i)
         deferrable_[i] = columns_[i].known && columns_[i].type == schema::Type::Picture;
-    from_ = plain.from;
-    where_ = plain.where;
-    // An order by position ("order by 2 desc") is said by the column's name, so that the
-    // key list, whose only column is the key, and a list of one column follow the same order.
-    QStringList order;
-    for (const QString &part : plain.order.split(',', Qt::SkipEmptyParts)) {
-        const auto [item, down] = orderItem(part);
-        bool number = false;
-        const int position = item.toInt(&number);
-        if (number && (position < 1 || position > int(columns_.size()))) {
-            columns_.clear();
-            keyCol_ = -1;
-            return false; // read whole below, where the failure is reported as it is
-        }
-        order << (number ? schema::quoted(columns_[size_t(position - 1)].name) : item) + (down ? " DESC" : "");
-    }
-    order_ = order.join(", ");
     // Over a view a count would join every row; over a table it reads an index.
     countsPositions_ = !rel->isView;
     openBindings_ = bindings();
@@ -318,7 +342,7 @@ bool Dataset::openPaged() {
     paged_ = true;
     try {
         keyQuery->bindAll(openBindings_, objectName());
-        keys_.start(std::move(keyQuery), kWholeRows + 1);
+        keys_.start(std::move(keyQuery), kWholeRows + 1, int(orderParts_.size()));
         // With no condition the count of a table is cheap (its smallest index), and the
         // keys can then wait until their rows are asked for; over a view it would not be.
         // Still it reads the whole index, so it is taken when the count is first wanted:
@@ -351,7 +375,7 @@ void Dataset::setSnapshotIdleMs(int ms) { idleMs = ms; }
 void Dataset::watchIdleness() {
     if (!snapshot_)
         return;
-    snapshot_->hold(this, [this] { letGoOfSnapshot(); });
+    snapshot_->hold(this, [this] { giveWay(); });
     snapshotUsed_ = QDeadlineTimer::current().deadline();
     idleAfter_ = idleMs;
     if (!idle_) {
@@ -368,11 +392,30 @@ void Dataset::watchIdleness() {
 
 void Dataset::letGoOfSnapshot() {
     try {
-        if (paged_ && snapshot_->usable()) {
+        if (paged_ && snapshot_) {
             readKeys(SIZE_MAX);
             if (rows() <= kKeptRows) {
                 keepAll_ = true;
-                for (int r = 0; r < rows(); r += kPageRows)
+                for (int r = 0; hasRow(r); r += kPageRows)
+                    readPage(r);
+            }
+        }
+    } catch (const Error &) {
+        // The session went while the rest was read: it is read from the database as it is now.
+    }
+    loseSnapshot();
+    if (idle_)
+        idle_->stop();
+}
+
+void Dataset::giveWay() {
+    try {
+        // A list past the rows kept is not read to its end for the sake of a session.
+        if (paged_ && snapshot_ && !(keys_.counted() && keys_.size() > size_t(kKeptRows))) {
+            readKeys(size_t(kKeptRows) + 1);
+            if (!keys_.reading()) {
+                keepAll_ = true;
+                for (int r = 0; hasRow(r); r += kPageRows)
                     readPage(r);
             }
         }
@@ -387,35 +430,106 @@ void Dataset::letGoOfSnapshot() {
 void Dataset::loseSnapshot() const {
     if (snapshot_)
         snapshot_->unhold(this);
-    const bool keysToCome = keys_.reading();
-    keys_.stop();
     cursor_.reset();
     cursorOnRow_ = false;
     snapshot_.reset();
     countFrom_.clear();
-    if (!paged_ || !keysToCome)
+    if (!paged_ || !keys_.reading() || keys_.live()) {
+        keys_.stop();
         return;
-    const int before = int(keys_.size());
-    const QString after = conn_.isServer() ? " OFFSET " : " LIMIT -1 OFFSET ";
-    const std::unique_ptr<Statement> q = conn_.prepare(keyQueryText({}) + after + QString::number(keys_.given()));
-    q->bindAll(openBindings_, objectName());
-    std::vector<int64_t> rest;
-    while (q->next())
-        rest.push_back(q->integer(0));
-    keys_.takeRest(rest);
-    if (int(keys_.size()) != before)
-        QMetaObject::invokeMethod(
-            const_cast<Dataset *>(this),
-            [self = QPointer<Dataset>(const_cast<Dataset *>(this))] {
-                if (self)
-                    emit self->rowsChanged();
-            },
-            Qt::QueuedConnection);
+    }
+    keys_.goLive(
+        [this](const KeyList::Key *after, const KeyList::Key *before, size_t n) { return liveKeys(after, before, n); });
+}
+
+bool Dataset::sessionLost(const DatabaseError &e) const {
+    // A server error without a state is a connection gone.
+    return conn_.isServer() && (e.state().isEmpty() || e.state().startsWith("08") || e.state().startsWith("57P") ||
+                                (snapshot_ && !snapshot_->usable()));
+}
+
+template <class Work>
+auto Dataset::survive(Work &&work) const -> decltype(work()) {
+    try {
+        return work();
+    } catch (const DatabaseError &e) {
+        if (!snapshot_ || !sessionLost(e))
+            throw;
+    }
+    loseSnapshot();
+    return work();
+}
+
+QString Dataset::beyond(const KeyList::Key &k, bool after, const QString &mark, QMap<QString, QVariant> &values,
+                        QMap<QString, schema::Type> &types) const {
+    // Empty values come first going up and last going down: they are the least on both homes.
+    QStringList cases;
+    QString same; // the parts so far hold the row's values
+    for (size_t i = 0; i < orderParts_.size(); ++i) {
+        const OrderPart &part = orderParts_[i];
+        const QString name = part.name, m = ":" + mark + QString::number(i);
+        const QVariant &v = k.values[i];
+        QString beyondHere;
+        if (after != part.down) // greater
+            beyondHere = v.isValid() ? name + " > " + m : name + " IS NOT NULL";
+        else if (v.isValid()) // less
+            beyondHere = "(" + name + " < " + m + " OR " + name + " IS NULL)";
+        if (!beyondHere.isEmpty())
+            cases << (same.isEmpty() ? beyondHere : same + " AND " + beyondHere);
+        same += (same.isEmpty() ? "" : " AND ") + (v.isValid() ? name + " = " + m : name + " IS NULL");
+        if (v.isValid()) {
+            values.insert(m.mid(1), v);
+            types.insert(m.mid(1), columns_[size_t(part.column)].type);
+        }
+    }
+    const QString keyMark = ":" + mark + "key";
+    cases << (same.isEmpty() ? QString() : same + " AND ") + schema::quoted(keyName_) + (after ? " > " : " < ") +
+                 keyMark;
+    values.insert(keyMark.mid(1), qlonglong(k.key));
+    types.insert(keyMark.mid(1), schema::Type::Integer);
+    return "(" + cases.join(" OR ") + ")";
+}
+
+std::vector<KeyList::Key> Dataset::liveKeys(const KeyList::Key *after, const KeyList::Key *before, size_t n) const {
+    QMap<QString, QVariant> values = openBindings_;
+    QMap<QString, schema::Type> types;
+    QStringList conditions;
+    if (after)
+        conditions << beyond(*after, true, "after_", values, types);
+    if (before)
+        conditions << beyond(*before, false, "before_", values, types);
+    const std::unique_ptr<Statement> q =
+        conn_.prepare(keyQueryText(conditions.join(" AND ")) + " LIMIT " + QString::number(n));
+    q->bindAll(values, objectName(), types);
+    std::vector<KeyList::Key> keys;
+    while (q->next()) {
+        KeyList::Key k{q->integer(0), {}};
+        for (size_t i = 0; i < orderParts_.size(); ++i)
+            k.values.push_back(q->value(int(i) + 1));
+        keys.push_back(std::move(k));
+    }
+    return keys;
+}
+
+// Rows before those read from the end came or went once the rest was read: the current
+// row follows its key, and whoever shows the count hears of it.
+void Dataset::followMovedRows(std::optional<int64_t> currentKey) const {
+    auto *self = const_cast<Dataset *>(this);
+    const int found = currentKey ? keys_.frontPosition(*currentKey, 0) : -1;
+    if (found >= 0)
+        self->cur_ = found;
+    else if (cur_ >= int(keys_.size()))
+        self->cur_ = int(keys_.size()) - 1;
+    QMetaObject::invokeMethod(
+        self,
+        [guard = QPointer<Dataset>(self)] {
+            if (guard)
+                emit guard->rowsChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 std::unique_ptr<Statement> Dataset::reading(const QString &sql) const {
-    if (snapshot_ && !snapshot_->usable())
-        loseSnapshot();
     if (!snapshot_)
         return conn_.prepare(sql);
     snapshotUsed_ = QDeadlineTimer::current().deadline();
@@ -440,25 +554,19 @@ void Dataset::releasePaged() {
     cache_.clear();
     overlay_.clear();
     openBindings_.clear();
+    orderParts_.clear();
 }
 
-// A session the server ended meanwhile is given up, and the keys still to come are read
-// from the database as it is now.
 void Dataset::readKeys(size_t upTo) const {
     if (!keys_.reading() || keys_.front() >= upTo)
         return;
-    if (!snapshot_->usable()) {
-        loseSnapshot();
-        return;
-    }
-    snapshotUsed_ = QDeadlineTimer::current().deadline();
-    try {
-        keys_.read(upTo);
-    } catch (const DatabaseError &) {
-        if (snapshot_->usable())
-            throw;
-        loseSnapshot();
-    }
+    if (snapshot_)
+        snapshotUsed_ = QDeadlineTimer::current().deadline();
+    const std::optional<int64_t> currentKey =
+        cur_ >= 0 && keys_.has(size_t(cur_)) ? std::optional<int64_t>(keyAt(cur_)) : std::nullopt;
+    survive([&] { keys_.read(upTo); });
+    if (keys_.takeMoved())
+        followMovedRows(currentKey);
 }
 
 bool Dataset::hasRow(int row) const {
@@ -475,13 +583,32 @@ bool Dataset::hasRow(int row) const {
     return size_t(row) < keys_.front();
 }
 
+bool Dataset::hasRowAt(int index) {
+    if (index < 0 || !active())
+        return false;
+    if (!paged_)
+        return index < rows_;
+    if (keys_.has(size_t(index)))
+        return true;
+    readKeys(size_t(index) + 1);
+    return keys_.has(size_t(index));
+}
+
+int Dataset::rowsKnown() const {
+    if (!active())
+        return 0;
+    return paged_ ? int(keys_.counted() ? keys_.size() : keys_.front()) : rows_;
+}
+
+bool Dataset::rowCountKnown() const { return !active() || !paged_ || !keys_.reading() || keys_.counted(); }
+
 void Dataset::countRows() const {
     if (countFrom_.isEmpty())
         return;
-    if (snapshot_ && !snapshot_->usable())
-        loseSnapshot();
-    if (keys_.reading() && !keys_.counted() && snapshot_)
-        keys_.count(snapshot_->count(countFrom_));
+    survive([&] {
+        if (keys_.reading() && !keys_.counted() && snapshot_)
+            keys_.count(snapshot_->count(countFrom_));
+    });
     countFrom_.clear();
 }
 
@@ -495,17 +622,15 @@ int Dataset::rows() const {
 }
 
 void Dataset::needKey(int row) const {
-    if (size_t(row) < keys_.front())
+    if (keys_.has(size_t(row)))
         return;
     // With the count known, a row nearer the end than the keys read so far is found by
     // reading keys from the end: dragging a grid to its last row reads no more than it shows.
-    if (keys_.left() > 0 && snapshot_) {
+    if (keys_.left() > 0 && snapshot_ && !keys_.live()) {
         const size_t fromEnd = size_t(rows()) - 1 - size_t(row);
-        if (fromEnd < keys_.tail())
-            return;
         if (fromEnd < size_t(row) - keys_.front()) {
             readTail(fromEnd + 1);
-            if (fromEnd < keys_.tail())
+            if (keys_.has(size_t(row)))
                 return;
         }
     }
@@ -513,35 +638,49 @@ void Dataset::needKey(int row) const {
 }
 
 void Dataset::needFrontKey(int row) const {
-    if (size_t(row) >= keys_.front())
+    if (!keys_.has(size_t(row)))
         readKeys(size_t(row) + 1);
 }
 
 int64_t Dataset::keyAt(int row) const { return keys_.at(size_t(row)); }
 
+void Dataset::dropRow(int row) const {
+    auto *self = const_cast<Dataset *>(this);
+    keys_.erase(size_t(row));
+    if (insertedAt_ > row)
+        --self->insertedAt_;
+    if (cur_ > row || (cur_ == row && !keys_.has(size_t(row))))
+        --self->cur_;
+}
+
 // The same key list in the opposite order, read from the end.
 void Dataset::readTail(size_t upTo) const {
     snapshotUsed_ = QDeadlineTimer::current().deadline();
-    keys_.readTail(upTo, [&] {
-        std::unique_ptr<Statement> back = snapshot_->prepare(keyQueryText({}, true), true);
-        back->bindAll(openBindings_, objectName());
-        return back;
+    survive([&] {
+        keys_.readTail(upTo, [&] {
+            std::unique_ptr<Statement> back = snapshot_->prepare(keyQueryText({}, true), true);
+            back->bindAll(openBindings_, objectName());
+            return back;
+        });
     });
 }
 
 void Dataset::readPage(int row) const {
     const size_t start = size_t(row) - size_t(row) % kPageRows;
     std::vector<int64_t> wanted;
+    std::vector<int> wantedRows;
     for (size_t r = start; r < start + kPageRows && hasRow(int(r)); ++r) {
         needKey(int(r));
+        if (!keys_.has(r))
+            break;
         const int64_t key = keyAt(int(r));
-        if (!overlay_.count(key) && !cache_.has(key))
+        if (!overlay_.count(key) && !cache_.has(key)) {
             wanted.push_back(key);
+            wantedRows.push_back(int(r));
+        }
     }
     if (wanted.empty())
         return;
-    if (snapshot_ && !snapshot_->usable())
-        loseSnapshot();
     const int slot = cache_.newPage(wanted.size(), columns_.size(), keepAll_);
     PageCache::Page &page = cache_.page(slot);
     auto take = [&](Statement &st) {
@@ -580,37 +719,46 @@ void Dataset::readPage(int row) const {
         marks += ",?";
     const QString byKeys =
         "SELECT * FROM " + from_ + " WHERE " + schema::quoted(columns_[size_t(keyCol_)].name) + " IN (" + marks + ")";
-    std::unique_ptr<Statement> q = reading(byKeys);
-    auto bind = [&] {
-        for (size_t i = 0; i < wanted.size(); ++i)
-            q->bind(int(i), QVariant(qlonglong(wanted[i])), schema::Type::Integer);
-    };
-    bind();
-    bool first = true, more;
-    try {
-        more = q->next();
-    } catch (const DatabaseError &) {
-        if (!snapshot_ || snapshot_->usable())
-            throw;
-        loseSnapshot(); // the server ended the session: the rows as they are now
-        q = reading(byKeys);
-        bind();
-        more = q->next();
-    }
+    std::unique_ptr<Statement> q;
+    bool first = true, more = survive([&] {
+                           q = reading(byKeys);
+                           for (size_t i = 0; i < wanted.size(); ++i)
+                               q->bind(int(i), QVariant(qlonglong(wanted[i])), schema::Type::Integer);
+                           return q->next();
+                       });
     for (; more; more = q->next()) {
         if (first && q->columnCount() != int(columns_.size()))
             throw Error("Записи набора данных " + objectName() + " нельзя прочитать: изменилось строение базы данных.");
         first = false;
         take(*q);
     }
-    // Every key came from this same snapshot, so each has its row; should one not, it
-    // reads as empty rather than being asked for again and again.
-    for (int64_t key : wanted)
-        if (!cache_.has(key)) {
-            cache_.add(slot, key);
-            page.cells.insert(page.cells.end(), columns_.size(), 0);
-            page.kinds.insert(page.kinds.end(), columns_.size(), uint8_t(Null));
-        }
+    // Read from the database as it is now, a row given but not read before the snapshot went
+    // may be gone: it leaves the list as a delete would.
+    if (!snapshot_) {
+        bool gone = false;
+        for (size_t i = wanted.size(); i-- > 0;)
+            if (!cache_.has(wanted[i])) {
+                dropRow(wantedRows[i]);
+                gone = true;
+            }
+        if (gone)
+            QMetaObject::invokeMethod(
+                const_cast<Dataset *>(this),
+                [guard = QPointer<Dataset>(const_cast<Dataset *>(this))] {
+                    if (guard)
+                        emit guard->rowsChanged();
+                },
+                Qt::QueuedConnection);
+    } else {
+        // Every key came from this same snapshot, so each has its row; should one not, it
+        // reads as empty rather than being asked for again and again.
+        for (int64_t key : wanted)
+            if (!cache_.has(key)) {
+                cache_.add(slot, key);
+                page.cells.insert(page.cells.end(), columns_.size(), 0);
+                page.kinds.insert(page.kinds.end(), columns_.size(), uint8_t(Null));
+            }
+    }
     cache_.touch(slot);
 }
 
@@ -643,7 +791,8 @@ int Dataset::positionOfKey(int64_t key) const {
         if (!keys_.reading())
             return -1;
         if (count)
-            if (const std::optional<int> counted = countedPosition(key))
+            if (const std::optional<int> counted =
+                    survive([&] { return snapshot_ ? countedPosition(key) : std::optional<int>(); }))
                 return *counted;
         count = false;
         readKeys(r + 4096);
@@ -834,14 +983,23 @@ QVariant Dataset::stored(int row, int column) const {
         const size_t i = size_t(row) * columns_.size() + size_t(column);
         return kinds_[i] == Deferred ? fetchDeferred(row, column) : decode(kinds_[i], cells_[i], arena_);
     }
-    needKey(row);
-    const int64_t key = keyAt(row);
-    if (auto o = overlay_.find(key); o != overlay_.end())
-        return o->second[size_t(column)];
-    PageCache::Place place = cache_.find(key);
-    if (!place.page) {
+    PageCache::Place place;
+    // Each round reads the row's page; a row found gone meanwhile leaves the list, and the
+    // one after it stands at `row`.
+    for (;;) {
+        needKey(row);
+        if (!keys_.has(size_t(row)))
+            return {}; // the row went when the rest of a lost snapshot's list was read
+        const int64_t key = keyAt(row);
+        if (auto o = overlay_.find(key); o != overlay_.end())
+            return o->second[size_t(column)];
+        place = cache_.find(key);
+        if (place.page)
+            break;
         readPage(row);
         place = cache_.find(key);
+        if (place.page)
+            break;
     }
     const PageCache::Page &page = *place.page;
     const size_t i = place.row * columns_.size() + size_t(column);
@@ -857,11 +1015,14 @@ QVariant Dataset::fetchDeferred(int row, int column) const {
     // (from the database as it is when the list gave its snapshot back).
     const QString text = "SELECT " + schema::quoted(columns_[size_t(column)].name) + " FROM " +
                          schema::quoted(rel->name) + " WHERE " + schema::quoted(rel->key) + " = ?";
-    const std::unique_ptr<Statement> q = reading(text);
-    q->bind(0, stored(row, deferKey_), schema::Type::Integer);
-    if (!q->next())
-        return {}; // the row is gone from the database since the snapshot was taken
-    return q->value(0);
+    const QVariant key = stored(row, deferKey_);
+    return survive([&]() -> QVariant {
+        const std::unique_ptr<Statement> q = reading(text);
+        q->bind(0, key, schema::Type::Integer);
+        if (!q->next())
+            return {}; // the row is gone from the database since the snapshot was taken
+        return q->value(0);
+    });
 }
 
 QVariant Dataset::current(int column) const {
@@ -869,7 +1030,10 @@ QVariant Dataset::current(int column) const {
         return {};
     if ((state_ == State::Edit || state_ == State::Insert) && !buffer_.empty())
         return buffer_[size_t(column)];
-    return stored(cur_, column);
+    const int at = cur_;
+    const QVariant v = stored(at, column);
+    // The row was found gone as it was read: the current row is now the nearest one.
+    return cur_ == at || cur_ < 0 ? v : stored(cur_, column);
 }
 
 QVariant Dataset::cellValue(int row, int column) const {
@@ -891,14 +1055,21 @@ QStringList Dataset::columnTexts(const QString &field) const {
     const int column = fieldIndex(field);
     if (column < 0)
         throw Error("Поле «" + field + "» не найдено в наборе данных " + objectName() + ".");
-    const schema::Type type = columns_[size_t(column)].type;
-    QStringList texts;
-    // Rows written here, an edit under way or pictures left in the file: row by row.
-    if (!paged_ || !snapshot_ || pagedWritten_ || !buffer_.empty() || deferrable_[size_t(column)]) {
+    // Rows written here, an edit under way, pictures left in the file, or the snapshot gone: row by row.
+    auto walked = [&] {
+        QStringList texts;
         for (int r = 0; hasRow(r); ++r)
             texts << cellText(r, column);
         return texts;
-    }
+    };
+    if (!paged_ || !snapshot_ || pagedWritten_ || !buffer_.empty() || deferrable_[size_t(column)])
+        return walked();
+    return survive([&] { return snapshot_ ? snapshotTexts(column) : walked(); });
+}
+
+QStringList Dataset::snapshotTexts(int column) const {
+    const schema::Type type = columns_[size_t(column)].type;
+    QStringList texts;
     // The same rows in the same order as the key list, from the same snapshot.
     const std::unique_ptr<Statement> q =
         snapshot_->prepare(rowsQueryText(schema::quoted(columns_[size_t(column)].name)));
@@ -1058,6 +1229,10 @@ int Dataset::indexOf(const QString &name, const QVariant &value) const {
 // The first row holding `wanted`, found without reading every row: the snapshot names
 // the matching keys in the dataset's order, and the rows written here are looked at apart.
 int Dataset::locatePaged(int column, const QVariant &wanted) const {
+    return survive([&] { return locateKeys(column, wanted); });
+}
+
+int Dataset::locateKeys(int column, const QVariant &wanted) const {
     int found = -1;
     for (const auto &[key, row] : overlay_)
         if (row[size_t(column)] == wanted) {
@@ -1107,7 +1282,7 @@ void Dataset::removeRowAt(int row) {
     if (paged_) {
         pagedWritten_ = true;
         needFrontKey(row);
-        overlay_.erase(keys_.frontAt(size_t(row)));
+        overlay_.erase(keys_.at(size_t(row)));
         keys_.erase(size_t(row));
         return;
     }
@@ -1122,7 +1297,7 @@ void Dataset::writeRow(int row, const std::vector<QVariant> &values) {
     if (paged_) {
         pagedWritten_ = true;
         needFrontKey(row);
-        const int64_t old = keys_.frontAt(size_t(row));
+        const int64_t old = keys_.at(size_t(row));
         const QVariant &key = values[size_t(keyCol_)];
         const int64_t now = key.isValid() ? key.toLongLong() : old;
         overlay_.erase(old);

@@ -99,6 +99,11 @@ public:
     // while a row is being edited or inserted (locate leaves it first).
     int indexOf(const QString &field, const QVariant &value) const;
     int recordCount() const;
+    // Whether a row stands at `index` (0-based), reading keys only as far as it, never counting.
+    bool hasRowAt(int index);
+    // The rows known so far without reading more, and whether that is all of them.
+    int rowsKnown() const;
+    bool rowCountKnown() const;
     int currentIndex() const { return cur_; } // -1 when there is no row
     bool bof() const { return bof_; }
     bool eof() const { return eof_; }
@@ -184,7 +189,9 @@ private:
     size_t appendRow(Statement &st, std::vector<uint64_t> &cells, std::vector<uint8_t> &kinds,
                      std::string &arena) const;
     static QVariant decode(uint8_t kind, uint64_t cell, const std::string &arena);
-    bool openPaged();
+    // Paged when it can be; `whole` is the text to read whole otherwise: a plain text in the
+    // same order as paged (empty values first going up, ties by key).
+    bool openPaged(QString *whole);
     void releasePaged();
     // A list nobody reads gives its snapshot back, so that an idle desk holds back neither
     // the server's clean-up nor the file's checkpoints: its keys are all read first, so its
@@ -192,10 +199,29 @@ private:
     // rows of a longer list not read yet are read later from the database as it is then.
     void watchIdleness();
     void letGoOfSnapshot();
-    // The server ended the snapshot's session (a restart, its timeout for idle transactions):
-    // what was read stays, keys not read yet are read from the database as it is now, after
-    // those already given, and so are rows not read yet.
+    // The desk needs the snapshot's session for a newer moment: a list known to be short
+    // reads the rest and stays as at open; a longer one goes on as when its snapshot is lost.
+    void giveWay();
+    // A list that loses its snapshot (the server ended its session, the desk's session budget
+    // wanted it, or it was idle past its kept rows) keeps one rule:
+    // - the keys already given stay, with the rows already read;
+    // - the rest comes from the database as it is now, continued by key after the last key
+    //   given in the list's order (its columns' values as the snapshot had them, each column
+    //   up or down, empty values first going up and last going down, ties by key), and
+    //   before the first key read from the end; no key is given twice;
+    // - rowsChanged is signalled when a count known before moves once the rest is read;
+    // - the current row stays on its key, or, when its key is gone, on the nearest row.
+    // A statement failing on the snapshot because its session is gone (08xxx, 57P01) loses
+    // it there and is run once more on the database as it is now.
     void loseSnapshot() const;
+    template <class Work>
+    auto survive(Work &&work) const -> decltype(work());
+    bool sessionLost(const DatabaseError &e) const;
+    std::vector<KeyList::Key> liveKeys(const KeyList::Key *after, const KeyList::Key *before, size_t n) const;
+    // The rows after (or before) `k` in the list's order, as a condition; its values bound under `mark`.
+    QString beyond(const KeyList::Key &k, bool after, const QString &mark, QMap<QString, QVariant> &values,
+                   QMap<QString, schema::Type> &types) const;
+    void followMovedRows(std::optional<int64_t> currentKey) const;
     // A statement reading what the dataset reads: from its snapshot, or from the connection
     // once the snapshot is given back or lost.
     std::unique_ptr<Statement> reading(const QString &sql) const;
@@ -206,12 +232,15 @@ private:
     void needKey(int row) const;      // keyAt(row) can be read
     void needFrontKey(int row) const; // the key of `row` is read from the start: read as far as it
     int64_t keyAt(int row) const;
+    void dropRow(int row) const; // a row found gone once the snapshot was lost
     void readTail(size_t upTo) const;
     void readPage(int row) const;
     void openCursor() const;
     int positionOfKey(int64_t key) const;
     std::optional<int> countedPosition(int64_t key) const;
     int locatePaged(int column, const QVariant &wanted) const;
+    int locateKeys(int column, const QVariant &wanted) const;
+    QStringList snapshotTexts(int column) const;
     // The keys in the dataset's order (or the opposite one) under its condition and `condition`.
     QString keyQueryText(const QString &condition, bool fromTheEnd = false) const;
     // `columns` of the rows in the dataset's order, the key deciding ties.
@@ -256,7 +285,14 @@ private:
     bool keepAll_ = false; // every row is kept: no page gives way
     static constexpr int kKeptRows = 8192;
     QString from_, where_, order_; // the text's relation, condition and order
-    QString keysFrom_;             // where the whole key list is read when not from `from_`
+    QString keyName_;
+    struct OrderPart {
+        QString name; // as the order says it
+        int column;
+        bool down;
+    };
+    std::vector<OrderPart> orderParts_;
+    QString keysFrom_; // where the whole key list is read when not from `from_`
     QMap<QString, QVariant> openBindings_;
     int keyCol_ = -1;
     bool countsPositions_ = false;              // a row's position may be counted rather than read up to

@@ -97,6 +97,8 @@ std::unique_ptr<Statement> ReadSnapshot::prepare(const QString &sql, bool cursor
 void ReadSnapshot::hold(const void *reader, std::function<void()> letGo) const { readers_[reader] = std::move(letGo); }
 void ReadSnapshot::unhold(const void *reader) const { readers_.erase(reader); }
 
+bool ReadSnapshot::alive() const { return usable() && (!server_ || server_->isAlive()); }
+
 bool ReadSnapshot::usable() const {
     if (!server_)
         return true;
@@ -240,8 +242,9 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
     // Within one user action (a handler, a window's activation) the lists opened read one
     // moment, as long as this desk has written nothing since it was taken: what others
     // committed within the same action could not have been seen anyway.
+    // One whose session the server ended is found out here, not by its next taker's failure.
     std::shared_ptr<ReadSnapshot> latest = pool.latest.lock();
-    if (latest && !latest->usable())
+    if (latest && !latest->alive())
         latest.reset(); // its session was ended by the server, or a statement failed in it
     const quint64 moment = ReadingMoment::current();
     if (latest && moment != 0 && pool.latestMoment == moment && pool.latestWrites == server_->writes() &&

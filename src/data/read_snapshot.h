@@ -37,6 +37,8 @@ public:
     // False once its session is gone or a statement failed in it: it is then handed out
     // no more, and whoever holds it reads elsewhere.
     bool usable() const;
+    // Usable, and its session still there: asked of the server when nothing was heard of it lately.
+    bool alive() const;
     // The rows of `relation` (as written in a query) in the snapshot, counted once for all
     // who share it: on a server a count reads the whole table.
     qint64 count(const QString &relation) const;

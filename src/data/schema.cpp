@@ -345,7 +345,11 @@ const Relation *find(const QString &name) {
     for (const Relation &r : relations())
         if (r.name.compare(name, Qt::CaseInsensitive) == 0)
             return &r;
-    return nullptr;
+    // Made by the server's rights, not by the layout: the login's card list, described so
+    // that a list of it has its order and ties as the readers' own list has on the file.
+    static const Relation cards =
+        view("library_reader_cards", "Код_читателя", {out(key("Код_читателя")), out(text("Номер_билета", 10))}, {});
+    return cards.name.compare(name, Qt::CaseInsensitive) == 0 ? &cards : nullptr;
 }
 
 QStringList tables() {

@@ -30,7 +30,7 @@ private slots:
         QCOMPARE(sqlite3_open(":memory:", &db), SQLITE_OK);
         {
             data::KeyList list;
-            list.start(keys(db, 1000, false), 16);
+            list.start(keys(db, 1000, false), 16, 0);
             list.read(10);
             QCOMPARE(list.front(), size_t(10));
             QVERIFY(!list.counted());
@@ -53,15 +53,46 @@ private slots:
             QCOMPARE(list.size(), size_t(1000));
         }
         {
-            // Given up after some keys: the rest read elsewhere follows without repeats.
+            // Given up after some keys and some from the end: those given stay, the rest goes
+            // on after the last one read from the start and stops before the first from the end,
+            // a key given already (renamed ahead, say) not given twice; the count moved.
             data::KeyList list;
-            list.start(keys(db, 100, false), 16);
+            list.start(keys(db, 100, false), 16, 0);
             list.read(40);
-            list.takeRest({39, 40, 41, 42, 500});
+            list.count(100);
+            list.readTail(3, [&] { return keys(db, 100, true); });
+            QCOMPARE(list.at(99), int64_t(100));
+            std::vector<std::pair<int64_t, int64_t>> asked; // after, before
+            list.goLive([&](const data::KeyList::Key *after, const data::KeyList::Key *before, size_t n) {
+                asked.push_back({after ? after->key : -1, before ? before->key : -1});
+                std::vector<data::KeyList::Key> rest;
+                for (int64_t k : {int64_t(5), int64_t(41), int64_t(42), int64_t(97)})
+                    if (rest.size() < n)
+                        rest.push_back({k, {}});
+                return rest;
+            });
+            QVERIFY(list.reading() && list.live());
+            QCOMPARE(list.at(99), int64_t(100)); // given from the end: it stays
+            QVERIFY(!list.takeMoved());
+            list.read(SIZE_MAX);
             QVERIFY(!list.reading());
-            QCOMPARE(list.size(), size_t(43));
+            QCOMPARE(asked.size(), size_t(1));
+            QCOMPARE(asked[0], (std::pair<int64_t, int64_t>{40, 98}));
+            QCOMPARE(list.size(), size_t(46));
             QCOMPARE(list.at(40), int64_t(41));
-            QCOMPARE(list.at(42), int64_t(500));
+            QCOMPARE(list.at(42), int64_t(97));
+            QCOMPARE(list.at(43), int64_t(98));
+            QCOMPARE(list.at(45), int64_t(100));
+            QVERIFY(list.takeMoved());
+        }
+        {
+            // Every key read with the count known: nothing is left to come, so a lost snapshot
+            // adds nothing.
+            data::KeyList list;
+            list.start(keys(db, 50, false), 16, 0);
+            list.count(50);
+            list.read(50);
+            QVERIFY(!list.reading());
         }
         sqlite3_close(db);
     }

@@ -2,9 +2,11 @@
 // result, rows as they were at open, and memory that follows the keys, not the rows.
 
 #include "support/database.h"
+#include "support/pg_cluster.h"
 #include "support/registry.h"
 
 #include "data/dataset.h"
+#include "data/pg_connection.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -494,6 +496,276 @@ private slots:
         again.setSql(q.text());
         again.open();
         QCOMPARE(nameAt(again, 3000), authorName(3001));
+    }
+
+    // A list that loses its snapshot keeps the keys it gave and goes on by key after the last
+    // of them, from the database as it is then: no row lost or given twice, its own writes
+    // where it made them, the current row on its key. On the server the read sessions are
+    // ended ("end") or the server restarted ("restart", "crash": as a crash does); on the file
+    // the snapshot stays, and the same checks hold for the list as at open. Steps: "move:N",
+    // "last", "walk" (every row), "count", "other:SQL" (~ for spaces), "edit:NAME" (posted),
+    // "insert:NAME" (posted), "delete", "refresh", "indexOf:NAME". Checks: "count N",
+    // "current N", "row N NAME", "field NAME", "unique" (no key twice), "texts" (a column at
+    // once as walked), "found N", "second N" (a list opened now counts N), "signalled";
+    // "@server"/"@file" after a check's word keeps it to that home.
+    void aListThatLosesItsSnapshot_data() {
+        QTest::addColumn<int>("authors");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("checks");
+        QTest::newRow("a given row renamed ahead comes once, none lost")
+            << 8192 << "move:1024 other:update~Авторы~set~Автор_ФИО='Я'~where~Код_автора=10 end"
+            << QStringList{
+                   "count 8192",          "unique", "row@file 9 Автор 00010", "row@server 9 Я", "row 8191 Автор 08192",
+                   "row 1025 Автор 01026"};
+        QTest::newRow("a row read before it was renamed stays as read")
+            << 8192 << "move:9 field move:1024 other:update~Авторы~set~Автор_ФИО='Я'~where~Код_автора=10 end"
+            << QStringList{"row 9 Автор 00010", "count 8192", "row 8191 Автор 08192", "unique"};
+        QTest::newRow("a row posted here before the loss comes once")
+            << 8192 << "move:1024 insert:Я end"
+            << QStringList{"count 8193", "unique", "row 1024 Я", "row 1025 Автор 01025", "row 8192 Автор 08192"};
+        QTest::newRow("a given row read and deleted elsewhere stays, the rest follows")
+            << 8192 << "move:4 field move:1024 other:delete~from~Авторы~where~Код_автора=5 end"
+            << QStringList{"row 4 Автор 00005", "count 8192", "row 8191 Автор 08192", "unique"};
+        QTest::newRow("a given row not read yet and deleted elsewhere leaves the list")
+            << 8192 << "move:1024 other:delete~from~Авторы~where~Код_автора=5 end"
+            << QStringList{"row@file 4 Автор 00005", "row@server 4 Автор 00006", "unique",
+                           "count@file 8192",        "count@server 8191",        "current@file 1024",
+                           "current@server 1023"};
+        QTest::newRow("a row deleted here is gone, the rest follows")
+            << 8192 << "move:500 delete end" << QStringList{"count 8191", "unique", "row 500 Автор 00502"};
+        QTest::newRow("a post after the loss writes its own row")
+            << 9000 << "move:3415 end edit:Рим"
+            << QStringList{"row 3415 Рим", "row 3414 Автор 03415", "row 3416 Автор 03417",
+                           "unique",       "count 9000",           "current 3415"};
+        QTest::newRow("the last row stays when another deletes it")
+            << 9000 << "last field other:delete~from~Авторы~where~Код_автора=9000 end"
+            << QStringList{"field Автор 09000", "current 8999", "count 9000", "row 8999 Автор 09000"};
+        QTest::newRow("the last row not read yet and deleted elsewhere: the one before it")
+            << 9000 << "last other:delete~from~Авторы~where~Код_автора=9000 end"
+            << QStringList{"field@file Автор 09000",
+                           "field@server Автор 08999",
+                           "current@file 8999",
+                           "current@server 8998",
+                           "unique",
+                           "count@file 9000",
+                           "count@server 8999"};
+        QTest::newRow("a row deleted between: the current row keeps its key, the count is told")
+            << 9000 << "last other:delete~from~Авторы~where~Код_автора=5000 end walk"
+            << QStringList{"field Автор 09000", "current@file 8999", "current@server 8998", "unique",
+                           "count@file 9000",   "count@server 8999", "signalled@server"};
+        QTest::newRow("a row edited here from the end after the loss")
+            << 9000 << "last end edit:Рим"
+            << QStringList{"field Рим", "current 8999", "count 9000", "unique", "row 8998 Автор 08999"};
+        QTest::newRow("count after the sessions end") << 9000 << "move:10 end count" << QStringList{"count 9000"};
+        QTest::newRow("look-up after the sessions end")
+            << 9000 << "move:10 end indexOf:Автор~05000" << QStringList{"found 4999", "count 9000"};
+        QTest::newRow("a cell after the sessions end")
+            << 9000 << "move:10 end" << QStringList{"row 7000 Автор 07001", "row 8999 Автор 09000"};
+        QTest::newRow("last after the sessions end")
+            << 9000 << "move:10 end last" << QStringList{"field Автор 09000", "current 8999"};
+        QTest::newRow("a column at once after a restart") << 9000 << "move:10 restart" << QStringList{"texts", "texts"};
+        QTest::newRow("refresh after a crash")
+            << 9000 << "move:10 crash refresh" << QStringList{"count 9000", "current 10"};
+        QTest::newRow("look-up after a crash")
+            << 9000 << "move:10 crash indexOf:Автор~08000" << QStringList{"found 7999"};
+        QTest::newRow("a new list is not handed an ended session")
+            << 9000 << "move:10 end" << QStringList{"second 9000", "second 9000"};
+        QTest::newRow("a list read to its end does not grow")
+            << 4100 << "count walk other:insert~into~Авторы~(Автор_ФИО)~values~('Я') end walk"
+            << QStringList{"count 4100", "unique", "row 4099 Автор 04100"};
+    }
+    void aListThatLosesItsSnapshot() {
+        try {
+            losesItsSnapshot();
+        } catch (const data::Error &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+    }
+
+private:
+    void losesItsSnapshot() {
+        QFETCH(int, authors);
+        QFETCH(QString, steps);
+        QFETCH(QStringList, checks);
+        const bool server = TempDatabase::onServer();
+        TempDatabase db;
+        seedAuthors(db, authors);
+        data::Connection other("other");
+        other.open(db.location());
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы order by Автор_ФИО");
+        q.open();
+        QSignalSpy rowsChanged(&q, &data::Dataset::rowsChanged);
+        const int key = q.fieldIndex("Код_автора"), name = q.fieldIndex("Автор_ФИО");
+        int found = -2;
+        for (const QString &s : steps.split(' ')) {
+            const QString arg = s.section(':', 1).replace('~', ' ');
+            if (s.startsWith("move:"))
+                QVERIFY(q.moveTo(arg.toInt()));
+            else if (s == "last")
+                q.last();
+            else if (s == "walk")
+                for (int r = 0; q.hasRowAt(r); ++r)
+                    q.cellValue(r, key);
+            else if (s == "count")
+                q.recordCount();
+            else if (s == "field")
+                q.fieldByName("Автор_ФИО").asString();
+            else if (s.startsWith("other:"))
+                other.exec(arg);
+            else if (s == "end" && server)
+                db.exec("select pg_terminate_backend(pid) from pg_stat_activity "
+                        "where datname = current_database() and pid <> pg_backend_pid()");
+            else if ((s == "restart" || s == "crash") && server) {
+                // The tests' cluster may lose its last commits in a crash.
+                pg::Connection(TempDatabase::cluster().conninfo("postgres")).exec("CHECKPOINT");
+                TempDatabase::cluster().restart(s == "crash");
+            } else if (s.startsWith("edit:") || s.startsWith("insert:")) {
+                s.startsWith("edit:") ? q.edit() : q.insert();
+                q.fieldByName("Автор_ФИО").setAsString(arg);
+                q.post();
+            } else if (s == "delete")
+                q.remove();
+            else if (s == "refresh")
+                q.refresh();
+            else if (s.startsWith("indexOf:"))
+                found = q.indexOf("Автор_ФИО", arg);
+        }
+        rowsChanged.clear();
+        for (QString check : checks) {
+            QString what = check.section(' ', 0, 0);
+            if (what.contains('@')) {
+                if (what.section('@', 1) != (server ? "server" : "file"))
+                    continue;
+                what = what.section('@', 0, 0);
+            }
+            const QString arg = check.section(' ', 1, 1), rest = check.section(' ', 2);
+            if (what == "count")
+                QCOMPARE(q.recordCount(), arg.toInt());
+            else if (what == "current")
+                QCOMPARE(q.currentIndex(), arg.toInt());
+            else if (what == "row")
+                QCOMPARE(q.cellText(arg.toInt(), name), rest);
+            else if (what == "field")
+                QCOMPARE(q.fieldByName("Автор_ФИО").asString(), check.section(' ', 1));
+            else if (what == "found")
+                QCOMPARE(found, arg.toInt());
+            else if (what == "unique") {
+                QSet<int> seen;
+                for (int r = 0; q.hasRowAt(r); ++r) {
+                    const int k = q.cellValue(r, key).toInt();
+                    QVERIFY2(!seen.contains(k), qPrintable(QString("key %1 twice, at %2").arg(k).arg(r)));
+                    seen.insert(k);
+                }
+                QCOMPARE(int(seen.size()), q.recordCount());
+            } else if (what == "texts") {
+                QStringList walked;
+                for (int r = 0; q.hasRowAt(r); ++r)
+                    walked << q.cellText(r, name);
+                QCOMPARE(q.columnTexts("Автор_ФИО"), walked);
+            } else if (what == "second") {
+                data::Query second(db.connection, "ADOQuery2");
+                second.setSql(q.text());
+                second.open();
+                QCOMPARE(second.recordCount(),
+                         db.scalar("select count(*) from Авторы").toInt() + (arg.toInt() - authors));
+                QCOMPARE(second.cellText(arg.toInt() - 1, name), authorName(arg.toInt()));
+            } else if (what == "signalled")
+                QTRY_VERIFY(rowsChanged.count() > 0);
+            else
+                QFAIL(qPrintable("unknown check " + check));
+        }
+    }
+
+private slots:
+    // Past the desk's read sessions the oldest snapshot gives way: a list longer than the
+    // rows kept goes on by key from the database as it is then without reading its other
+    // keys, a short one reads the rest and stays as at open.
+    void theOldestSnapshotGivesWay() {
+        if (!TempDatabase::onServer())
+            QSKIP("the server's read sessions");
+        TempDatabase db;
+        seedAuthors(db, 9000);
+        data::Query longer(db.connection, "longer"), shorter(db.connection, "shorter");
+        longer.setSql("select * from Авторы order by Автор_ФИО");
+        shorter.setSql("select * from Авторы where Код_автора <= 5000 order by Автор_ФИО desc");
+        longer.open();
+        shorter.open();
+        QCOMPARE(nameAt(longer, 2000), authorName(2001));
+        const int known = longer.rowsKnown();
+        db.exec("update Авторы set Автор_ФИО = 'Я' where Код_автора in (2, 4000, 4999)");
+        std::vector<std::unique_ptr<data::Query>> later;
+        for (int i = 0; i < data::Connection::kServerReadSessions; ++i) {
+            db.exec("insert into Авторы (Автор_ФИО) values ('Ещё')");
+            later.push_back(std::make_unique<data::Query>(db.connection, "q" + QString::number(i)));
+            later.back()->setSql("select * from Авторы order by Код_автора");
+            later.back()->open();
+        }
+        QVERIFY(!longer.holdsSnapshot());
+        QVERIFY(!shorter.holdsSnapshot());
+        QCOMPARE(longer.rowsKnown(), known);
+        // The short one as at open.
+        QCOMPARE(shorter.recordCount(), 5000);
+        QCOMPARE(nameAt(shorter, 5000 - 4000), authorName(4000));
+        // The long one: its given rows (as read, or as they are now when not read), then by
+        // key from now on, each row once.
+        QCOMPARE(nameAt(longer, 2000), authorName(2001));
+        QCOMPARE(nameAt(longer, 1), QString("Я"));
+        QSet<int> seen;
+        for (int r = 0; longer.hasRowAt(r); ++r)
+            seen.insert(longer.cellValue(r, longer.fieldIndex("Код_автора")).toInt());
+        QCOMPARE(int(seen.size()), longer.recordCount());
+        QCOMPARE(longer.recordCount(), 9000 + data::Connection::kServerReadSessions);
+        QCOMPARE(nameAt(longer, 9000 + data::Connection::kServerReadSessions - 1), QString("Я"));
+    }
+
+    // A list has one order whichever store reads it: read whole (inside a unit no snapshot
+    // can be had) it is the paged list's, empty values first going up and last going down,
+    // ties by key, texts compared as bytes; so is the login's card list on a server.
+    void oneOrderWhicheverStoreReads_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("by card number") << "select * from  Читатели order by Номер_билета;";
+        QTest::newRow("by card number going down") << "select * from Читатели order by Номер_билета desc";
+        QTest::newRow("in no order") << "select * from Читатели where Код_читателя > 3";
+        QTest::newRow("the login's card list") << "select * from  library_reader_cards order by Номер_билета;";
+    }
+    void oneOrderWhicheverStoreReads() {
+        QFETCH(QString, sql);
+        if (sql.contains("library_reader_cards") && !TempDatabase::onServer())
+            QSKIP("the server's card list");
+        TempDatabase db;
+        const QStringList numbers{"Ёж", "А1", "а1", "Z", "10", "9", "А1"};
+        db.connection.transaction([&] {
+            for (int i = 1; i <= 3000; ++i)
+                db.exec("insert into Читатели (Номер_билета) values (?)",
+                        {i % 4 == 0 ? QVariant() : QVariant(numbers[i % numbers.size()])});
+        });
+        auto keysOf = [&](data::Query &q) {
+            QList<int> keys;
+            for (int r = 0; q.hasRowAt(r); ++r)
+                keys << q.cellValue(r, q.fieldIndex("Код_читателя")).toInt();
+            return keys;
+        };
+        data::Query paged(db.connection, "ADOQuery1"), whole(db.connection, "ADOQuery2");
+        paged.setSql(sql);
+        whole.setSql(sql);
+        paged.open();
+        QVERIFY(paged.holdsSnapshot());
+        db.connection.transaction([&] { whole.open(); });
+        QVERIFY(!whole.holdsSnapshot());
+        const bool down = sql.contains(" desc");
+        QList<int> expected;
+        for (const QVariantList &r :
+             db.rows(QString("select Код_читателя, Номер_билета") + (TempDatabase::onServer() ? " collate \"C\"" : "") +
+                     " from Читатели" + (sql.contains("where") ? " where Код_читателя > 3" : "") +
+                     (sql.contains("order")
+                          ? QString(" order by 2") + (down ? " desc" : "") +
+                                (TempDatabase::onServer() ? (down ? " nulls last" : " nulls first") : "") + ","
+                          : " order by") +
+                     " Код_читателя"))
+            expected << r.value(0).toInt();
+        QCOMPARE(keysOf(paged), expected);
+        QCOMPARE(keysOf(whole), expected);
     }
 
     // An order by column positions is the order of those columns, in the key list, the rows
