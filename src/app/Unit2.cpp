@@ -118,7 +118,7 @@ void TForm2::ComboBox1Click() {
     lastRole_ = ComboBox1->text();
     // On a server, a role this computer's server user may not take is told at once.
     if (ADOConnection1.isServer() && (lastRole_ == kReader || lastRole_ == kLibrarian || lastRole_ == kAdministrator) &&
-        !pg::mayTake(ADOConnection1.server(), serverKind(lastRole_)))
+        !pg::mayTake(ADOConnection1.connectedServer(), serverKind(lastRole_)))
         throw data::Error(pg::neededGroupText(ADOConnection1.server(), serverKind(lastRole_)));
 
     // Entry i of the key list is the key of entry i of the name list, in query order. Both

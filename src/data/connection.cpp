@@ -330,15 +330,33 @@ void Connection::open(const QString &path) {
 }
 
 void Connection::openServer(const QString &conninfo) {
-    auto server = std::make_unique<pg::Connection>(conninfo);
+    auto server = std::make_unique<pg::Connection>(conninfo, unitSession());
     pg::requireOurs(*server);
-    // A desk waiting on another desk's unit gives up after a while with a message, and no
-    // statement holds a desk longer than a user would wait.
-    server->configure("SET lock_timeout = '" + QString::number(kServerLockWaitMs) + "ms'; SET statement_timeout = '" +
-                      QString::number(kServerStatementMs) + "ms'");
     server_ = std::move(server);
     conninfo_ = conninfo;
     path_ = conninfo;
+}
+
+// A desk waiting on another desk's unit gives up after a while with a message, and no
+// statement holds a desk longer than a user would wait; where the administrator set these
+// for the server user or the database, those stand.
+pg::SessionDefaults Connection::unitSession() {
+    pg::SessionDefaults own;
+    own.statementMs = kServerStatementMs;
+    own.lockMs = kServerLockWaitMs;
+    own.unit = true;
+    return own;
+}
+
+pg::SessionDefaults Connection::readSession() {
+    pg::SessionDefaults own;
+    own.statementMs = kServerReadStatementMs;
+    return own;
+}
+
+pg::Connection &Connection::connectedServer() {
+    ensureConnected();
+    return server();
 }
 
 void Connection::ensureConnected() {

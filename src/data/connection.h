@@ -15,7 +15,8 @@ struct sqlite3;
 
 namespace pg {
 class Connection;
-}
+struct SessionDefaults;
+} // namespace pg
 
 namespace data {
 
@@ -44,6 +45,8 @@ public:
 
     sqlite3 *handle() const;        // the file's; throws when closed or on a server
     pg::Connection &server() const; // the server's; throws when closed or on a file
+    // The same, its session first found alive or connected anew, as every action does.
+    pg::Connection &connectedServer();
     QSqlDatabase database() const { return db_; }
 
     // Runs one statement with no result; throws DatabaseError.
@@ -85,9 +88,14 @@ public:
     // it so that every session of the desk carries the identity it logged in with.
     void setServerSessionSetup(std::function<void(pg::Connection &)> setup);
 
-    // How long a server unit waits for rows another desk holds, and for any one statement.
+    // How long a server unit waits for rows another desk holds, and for any one statement of
+    // the unit session, and of a read session (a list's first slice may sort a long table);
+    // the program's own values, used where the administrator set none.
     static constexpr int kServerLockWaitMs = 10000;
-    static constexpr int kServerStatementMs = 120000;
+    static constexpr int kServerStatementMs = 30000;
+    static constexpr int kServerReadStatementMs = 60000;
+    static pg::SessionDefaults unitSession();
+    static pg::SessionDefaults readSession();
     // How long a statement on the file waits for another connection's write once it is open.
     static constexpr int kFileWaitMs = 10000;
 

@@ -208,6 +208,9 @@ void openLocatedDatabase(Connection &connection) {
     try {
         connection.open(l.value);
     } catch (const DatabaseError &e) {
+        // A server that did not answer in time, or lost the link, is no fault of the string.
+        if (e.state() == "57014" || e.state() == "55P03" || e.state() == "08006" || e.state() == "08007")
+            throw;
         // The string itself may carry a password: only where it came from is named.
         throw DatabaseError(e.message() + "\nСтроку подключения к серверу указывает " + l.origin + ".\n" + kHowToSet,
                             e.code(), e.detail(), e.state());

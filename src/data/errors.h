@@ -33,6 +33,17 @@ private:
     QString state_;
 };
 
+// The link to the server broke, or the server stopped answering, after a unit's COMMIT (or a
+// single writing statement outside a unit) was sent and before its answer came: the server may
+// have stored it or not. Whoever ran the unit finds out from the data after reconnecting and
+// says what happened; the message alone says only that it is not known. SQLSTATE 08007
+// (transaction resolution unknown).
+class OutcomeUnknown : public DatabaseError {
+public:
+    explicit OutcomeUnknown(const QString &message, const QString &detail = {})
+        : DatabaseError(message, 0, detail, QStringLiteral("08007")) {}
+};
+
 // A value that does not fit its column; nothing has been written.
 class ValueError : public Error {
 public:

@@ -1,10 +1,15 @@
 #include "data/pg_connection.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QRegularExpression>
+#include <QStringList>
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <poll.h>
 #include <vector>
@@ -15,6 +20,8 @@ namespace {
 
 // Type oids of the values we read (pg_type.h).
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23;
+
+QString seconds(int ms) { return QString::number((ms + 999) / 1000); }
 
 // The server's own words, on one line.
 QString serverText(const char *message) { return QString::fromUtf8(message).trimmed().replace('\n', ' '); }
@@ -71,7 +78,9 @@ data::DatabaseError serverError(const PGresult *r, const QString &fallback, bool
                "Повторите его немного позже.";
     else if (code == "57014")
         text = "Сервер базы данных не выполнил действие за отведённое время; действие не выполнено. "
-               "Повторите его немного позже.";
+               "Повторите его немного позже. Если так бывает часто, ограничение времени запроса (statement_timeout) "
+               "у пользователя сервера или у базы данных может быть слишком малым: его меняет администратор "
+               "сервера.";
     else if (code == "40001" || code == "40P01")
         text = "Другое рабочее место одновременно изменяло те же записи; действие не выполнено. Повторите его.";
     else if (code == "23503")
@@ -98,6 +107,12 @@ data::DatabaseError serverError(const PGresult *r, const QString &fallback, bool
 }
 
 } // namespace
+
+QString noAnswerText(int waitedMs) {
+    return "Сервер базы данных не отвечает (нет ответа за " + seconds(waitedMs) +
+           " с); начатое действие не выполнено, ничего из него не сохранено. Следующее действие снова подключится "
+           "к серверу.";
+}
 
 QString connectionLostText() {
     return "Связь с сервером базы данных потеряна; начатое действие не выполнено, ничего из него не сохранено. "
@@ -155,7 +170,48 @@ QVariant Result::value(int row, int column) const {
     }
 }
 
-Connection::Connection(const QString &conninfo) {
+namespace {
+
+// A host that does not answer is given up after this many seconds (each host of a list).
+constexpr const char *kConnectSeconds = "5";
+// A link that carries nothing is probed after 10 s, every 5 s, three times; data the peer
+// does not acknowledge for 20 s ends the connection: a dead link is noticed within 30 s.
+constexpr int kKeepIdleS = 10, kKeepIntervalS = 5, kKeepCount = 3, kUserTimeoutMs = 20000;
+// The setup's round trip, before the statement timeout in force is known.
+constexpr int kSetupMs = 10000;
+
+bool severalHosts(const QString &conninfo) {
+    bool several = false;
+    if (PQconninfoOption *options = PQconninfoParse(conninfo.toUtf8().constData(), nullptr)) {
+        for (PQconninfoOption *o = options; o->keyword; ++o)
+            if ((qstrcmp(o->keyword, "host") == 0 || qstrcmp(o->keyword, "hostaddr") == 0) && o->val &&
+                std::strchr(o->val, ','))
+                several = true;
+        PQconninfoFree(options);
+    }
+    return several || qEnvironmentVariable("PGHOST").contains(',');
+}
+
+// The first word of a statement, upper case.
+QByteArray firstWord(const QString &sql) {
+    const QString t = sql.trimmed();
+    qsizetype end = 0;
+    while (end < t.size() && t[end].isLetter())
+        ++end;
+    return t.left(end).toUpper().toLatin1();
+}
+
+bool reads(const QByteArray &word) {
+    for (const char *reading : {"", "SELECT", "FETCH", "SHOW", "BEGIN", "SET", "DECLARE", "CLOSE", "SAVEPOINT",
+                                "RELEASE", "ROLLBACK", "DEALLOCATE"})
+        if (word == reading)
+            return true;
+    return false;
+}
+
+} // namespace
+
+Connection::Connection(const QString &conninfo, const SessionDefaults &own) : conninfo_(conninfo), own_(own) {
     // A password written into the string would sit in a command line or a settings file.
     char *parseError = nullptr;
     PQconninfoOption *options = PQconninfoParse(conninfo.toUtf8().constData(), &parseError);
@@ -172,8 +228,36 @@ Connection::Connection(const QString &conninfo) {
     if (password)
         throw data::DatabaseError("Пароль не записывают в строку подключения: укажите его в файле ~/.pgpass "
                                   "(или в файле из переменной PGPASSFILE, или в файле служб pg_service.conf).");
+    connect();
+}
 
-    conn_ = PQconnectdb(conninfo.toUtf8().constData());
+void Connection::connect() {
+    // The program's own values come before the string, which overrides them; the encoding after it.
+    std::vector<QByteArray> keys, values;
+    auto add = [&](const char *key, const QByteArray &value, const char *variable = nullptr) {
+        if (variable && qEnvironmentVariableIsSet(variable))
+            return; // the environment's value stands
+        keys.emplace_back(key);
+        values.push_back(value);
+    };
+    add("connect_timeout", kConnectSeconds, "PGCONNECT_TIMEOUT");
+    add("keepalives", "1");
+    add("keepalives_idle", QByteArray::number(kKeepIdleS));
+    add("keepalives_interval", QByteArray::number(kKeepIntervalS));
+    add("keepalives_count", QByteArray::number(kKeepCount));
+    add("tcp_user_timeout", QByteArray::number(kUserTimeoutMs));
+    if (own_.unit && severalHosts(conninfo_))
+        add("target_session_attrs", "read-write", "PGTARGETSESSIONATTRS");
+    add("dbname", conninfo_.toUtf8());
+    add("client_encoding", "UTF8");
+    std::vector<const char *> k, v;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(values[i].constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    conn_ = PQconnectdbParams(k.data(), v.data(), 1);
     if (PQstatus(conn_) != CONNECTION_OK) {
         const QString why = serverText(PQerrorMessage(conn_));
         const QString user = QString::fromUtf8(PQuser(conn_));
@@ -183,6 +267,7 @@ Connection::Connection(const QString &conninfo) {
         const bool gavePassword = PQconnectionUsedPassword(conn_);
         PQfinish(conn_);
         conn_ = nullptr;
+        qWarning("connecting to the server failed: %s", qPrintable(why));
         const QString where = "«" + database + "» на сервере «" + host + "»";
         // Told apart by what libpq knows rather than by the server's words, which may be in any language.
         if (askedForPassword)
@@ -211,34 +296,205 @@ Connection::Connection(const QString &conninfo) {
                                       "доступен по сети, и строку подключения.",
                                   0, why, "08001");
     }
+    described_ = "«" + QString::fromUtf8(PQdb(conn_)) + "» на сервере «" + QString::fromUtf8(PQhost(conn_)) + "»";
+    // Statements are sent and waited for here, in poll() with a deadline, never blocking in libpq.
+    PQsetnonblocking(conn_, 1);
     heard_ = QDeadlineTimer::current().deadline();
-    PQsetClientEncoding(conn_, "UTF8");
-    exec(setup_);
+    // What the administrator set for the server user, the database or the server stands;
+    // the program's own values fill in only what is not set (0 is "not set" for all of these).
+    // The server's end of the link is probed as the client's is: else a desk gone with its
+    // cable keeps its unit, its row locks and its connection slot for hours.
+    statementMs_ = 0;
+    const QString settings = "SET client_min_messages = warning; SELECT name, setting FROM pg_settings WHERE name IN "
+                             "('statement_timeout', 'lock_timeout', 'idle_in_transaction_session_timeout', "
+                             "'tcp_keepalives_idle', 'tcp_keepalives_interval', 'tcp_keepalives_count', "
+                             "'tcp_user_timeout')";
+    const QDeadlineTimer setupUntil(kSetupMs);
+    send(PQsendQuery(conn_, settings.toUtf8().constData()), settings);
+    Result found;
+    try {
+        found = Result(finish(settings, setupUntil));
+    } catch (const data::DatabaseError &e) {
+        if (e.state() != "57014" && e.state() != "55P03")
+            throw;
+        close();
+        throw data::DatabaseError("Сервер базы данных " + described_ +
+                                      " прервал по ограничению времени даже первый запрос подключения: у "
+                                      "пользователя сервера или у базы данных задано слишком малое ограничение "
+                                      "statement_timeout (или lock_timeout). Попросите администратора сервера "
+                                      "увеличить его.",
+                                  0, e.detail(), e.state());
+    }
+    QHash<QString, qint64> in;
+    for (int i = 0; i < found.rows(); ++i)
+        in.insert(found.text(i, 0), found.integer(i, 1));
+    QStringList set;
+    // Values in each setting's own unit: ms for the timeouts, s for the keepalives.
+    auto own = [&](const char *name, qint64 value) {
+        if (in.value(name) == 0 && value > 0) {
+            set << QString("SET %1 = %2").arg(name).arg(value);
+            in[name] = value;
+        }
+    };
+    own("statement_timeout", own_.statementMs);
+    own("lock_timeout", own_.lockMs);
+    if (own_.unit)
+        own("idle_in_transaction_session_timeout", in.value("statement_timeout"));
+    own("tcp_keepalives_idle", kKeepIdleS);
+    own("tcp_keepalives_interval", kKeepIntervalS);
+    own("tcp_keepalives_count", kKeepCount);
+    own("tcp_user_timeout", kUserTimeoutMs);
+    if (!set.isEmpty()) {
+        const QString sql = set.join("; ");
+        send(PQsendQuery(conn_, sql.toUtf8().constData()), sql);
+        PQclear(finish(sql, setupUntil));
+    }
+    statementMs_ = int(in.value("statement_timeout"));
 }
 
-Connection::~Connection() { PQfinish(conn_); }
+Connection::~Connection() { close(); }
 
-QString Connection::describe() const {
-    const QString host = QString::fromUtf8(PQhost(conn_));
-    return "«" + QString::fromUtf8(PQdb(conn_)) + "» на сервере «" + host + "»";
+void Connection::close() noexcept {
+    PQfinish(conn_);
+    conn_ = nullptr;
+    depth_ = 0; // whatever was begun goes with the session
+}
+
+QString Connection::describe() const { return described_; }
+
+int Connection::deadlineMs() const { return statementMs_ > 0 ? statementMs_ + kGraceMs : 0; }
+
+QDeadlineTimer Connection::deadline() const {
+    return statementMs_ > 0 ? QDeadlineTimer(deadlineMs()) : QDeadlineTimer(QDeadlineTimer::Forever);
+}
+
+// Whether what `sql` asked may have been stored without its answer coming back: a commit,
+// or a single writing statement outside a unit (its own commit).
+bool Connection::mayBeStored(const QString &sql) const {
+    const QByteArray word = firstWord(sql);
+    if (word == "COMMIT" || word == "END")
+        return true;
+    return depth_ == 0 && !reads(word);
+}
+
+void Connection::lost(const QString &sql, const QString &why) {
+    const bool unknown = mayBeStored(sql);
+    qWarning("the connection to the server was lost: %s", qPrintable(why));
+    close();
+    if (unknown)
+        throw data::OutcomeUnknown("Связь с сервером базы данных потеряна, когда действие сохранялось: неизвестно, "
+                                   "сохранено ли оно. Проверьте, сохранено ли оно, прежде чем повторять его. "
+                                   "Следующее действие снова подключится к серверу.",
+                                   why);
+    throw data::DatabaseError(connectionLostText(), 0, why, "08006");
+}
+
+void Connection::noAnswer(const QString &sql) {
+    const bool unknown = mayBeStored(sql);
+    const int waited = deadlineMs();
+    qWarning("the server gave no answer within %d ms; the connection is closed", waited);
+    // A cancel request would block and open a connection of its own: the session is dropped
+    // instead, and the server ends what it ran when it notices.
+    close();
+    const QString why = "no answer within " + QString::number(waited) + " ms";
+    if (unknown)
+        throw data::OutcomeUnknown("Сервер базы данных не отвечает (нет ответа за " + seconds(waited) +
+                                       " с): неизвестно, сохранено ли действие. Проверьте, сохранено ли оно, "
+                                       "прежде чем повторять его. Следующее действие снова подключится к серверу.",
+                                   why);
+    throw data::DatabaseError(noAnswerText(waited), 0, why, "08006");
+}
+
+void Connection::send(int sent, const QString &sql) {
+    if (!sent)
+        lost(firstWord(sql) == "COMMIT" ? QString() : sql, serverText(PQerrorMessage(conn_)));
+    flush(sql, deadline());
+}
+
+void Connection::wait(short events, const QString &sql, const QDeadlineTimer &until) {
+    pollfd p{PQsocket(conn_), events, 0};
+    for (;;) {
+        const qint64 left = until.remainingTime();
+        const int rc = ::poll(&p, 1, left < 0 ? -1 : int(std::min<qint64>(left, 1 << 30)));
+        if (rc > 0)
+            return;
+        if (rc == 0)
+            noAnswer(sql);
+        if (errno != EINTR)
+            lost(sql, QString::fromLocal8Bit(strerror(errno)));
+    }
+}
+
+void Connection::flush(const QString &sql, const QDeadlineTimer &until) {
+    for (;;) {
+        const int rc = PQflush(conn_);
+        if (rc == 0)
+            return;
+        if (rc < 0)
+            lost(sql, serverText(PQerrorMessage(conn_)));
+        wait(POLLOUT | POLLIN, sql, until);
+        if (!PQconsumeInput(conn_))
+            lost(sql, serverText(PQerrorMessage(conn_)));
+    }
+}
+
+PGresult *Connection::take(const QString &sql, const QDeadlineTimer &until) {
+    while (PQisBusy(conn_)) {
+        wait(POLLIN, sql, until);
+        if (!PQconsumeInput(conn_))
+            lost(sql, serverText(PQerrorMessage(conn_)));
+    }
+    heard_ = QDeadlineTimer::current().deadline();
+    return PQgetResult(conn_);
+}
+
+// Every result of what was sent; the first failure is thrown once all are in, so the
+// connection is ready for the next statement.
+PGresult *Connection::finish(const QString &sql, const QDeadlineTimer &until) {
+    PGresult *last = nullptr, *failure = nullptr;
+    while (PGresult *r = take(sql, until)) {
+        const ExecStatusType s = PQresultStatus(r);
+        if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY || s == PGRES_COPY_IN) {
+            if (mayChange(r))
+                ++writes_;
+            PQclear(last);
+            last = r;
+            if (s == PGRES_COPY_IN)
+                break; // the rows come next
+        } else if (!failure) {
+            failure = r;
+        } else {
+            PQclear(r);
+        }
+    }
+    if (failure) {
+        PQclear(last);
+        fail(failure, sql);
+    }
+    return last;
 }
 
 void Connection::fail(PGresult *r, const QString &sql) {
-    const data::DatabaseError e = serverError(r, r ? QString() : serverText(PQerrorMessage(conn_)) + " " + sql,
-                                              PQstatus(conn_) == CONNECTION_BAD);
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    const QString code = state ? QString::fromLatin1(state) : QString();
+    // A link gone, or a server ending the session (a shutdown, a terminated backend): the
+    // answer to a commit may be what went missing.
+    if (!conn_ || PQstatus(conn_) == CONNECTION_BAD || code.startsWith("08") || code.startsWith("57P") ||
+        code.isEmpty()) {
+        const QString why = r ? serverText(PQresultErrorMessage(r)) : serverText(PQerrorMessage(conn_));
+        PQclear(r);
+        lost(sql, why);
+    }
+    const data::DatabaseError e = serverError(r, serverText(PQerrorMessage(conn_)) + " " + sql, false);
     PQclear(r);
     throw e;
 }
 
 void Connection::exec(const QString &sql) {
-    PGresult *r = PQexec(conn_, sql.toUtf8().constData());
-    const ExecStatusType s = PQresultStatus(r);
-    if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
-        fail(r, sql);
-    if (mayChange(r))
-        ++writes_;
-    PQclear(r);
-    heard_ = QDeadlineTimer::current().deadline();
+    if (!conn_)
+        lost(QString(), "closed");
+    send(PQsendQuery(conn_, sql.toUtf8().constData()), sql);
+    PQclear(finish(sql, deadline()));
 }
 
 Result Connection::query(const QString &sql, const QVariantList &values) {
@@ -279,6 +535,8 @@ Result Connection::query(const QString &sql, const QVariantList &values) {
 }
 
 Result Connection::query(const QString &sql, const Parameters &values) {
+    if (!conn_)
+        lost(QString(), "closed");
     const size_t n = values.values.size();
     std::vector<const char *> pointers(n, nullptr);
     std::vector<int> lengths(n, 0);
@@ -288,31 +546,31 @@ Result Connection::query(const QString &sql, const Parameters &values) {
             lengths[k] = int(values.values[k].size());
         }
     std::vector<Oid> types(values.types.begin(), values.types.end());
-    PGresult *r = PQexecParams(conn_, sql.toUtf8().constData(), int(n), types.data(), pointers.data(), lengths.data(),
-                               values.formats.data(), 0);
-    const ExecStatusType s = PQresultStatus(r);
-    if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK)
-        fail(r, sql);
-    if (mayChange(r))
-        ++writes_;
-    heard_ = QDeadlineTimer::current().deadline();
-    return Result(r);
+    send(PQsendQueryParams(conn_, sql.toUtf8().constData(), int(n), types.data(), pointers.data(), lengths.data(),
+                           values.formats.data(), 0),
+         sql);
+    return Result(finish(sql, deadline()));
 }
 
 Result Connection::describe(const QString &sql, int parameters) {
-    PGresult *prepared = PQprepare(conn_, "", sql.toUtf8().constData(), parameters, nullptr);
-    if (PQresultStatus(prepared) != PGRES_COMMAND_OK)
-        fail(prepared, sql);
-    PQclear(prepared);
-    PGresult *r = PQdescribePrepared(conn_, "");
-    if (PQresultStatus(r) != PGRES_COMMAND_OK)
-        fail(r, sql);
-    return Result(r);
+    if (!conn_)
+        lost(QString(), "closed");
+    const QDeadlineTimer until = deadline();
+    send(PQsendPrepare(conn_, "", sql.toUtf8().constData(), parameters, nullptr), sql);
+    PQclear(finish(sql, until));
+    send(PQsendDescribePrepared(conn_, ""), sql);
+    return Result(finish(sql, until));
 }
 
-void Connection::configure(const QString &settings) {
-    exec(settings);
-    setup_ += "; " + settings;
+void Connection::closeCursor(const QString &name) noexcept {
+    // Closing ends nothing the user waits for; on a transaction already gone it has nothing to do.
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK || PQtransactionStatus(conn_) != PQTRANS_INTRANS)
+        return;
+    try {
+        exec("CLOSE " + name);
+    } catch (const data::Error &e) {
+        qWarning("closing a cursor failed: %s", qPrintable(e.message()));
+    }
 }
 
 bool Connection::isConnected() const { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
@@ -329,22 +587,25 @@ bool Connection::isAlive() {
         return true;
     // An empty statement: the cheapest full round trip. After a restart the first call may
     // still go out on the dead socket, so its failure alone says enough.
-    PGresult *r = PQexec(conn_, "");
-    const bool answered = PQresultStatus(r) == PGRES_EMPTY_QUERY;
-    PQclear(r);
-    if (answered)
-        heard_ = QDeadlineTimer::current().deadline();
-    return answered;
+    try {
+        exec(QString());
+        return true;
+    } catch (const data::DatabaseError &e) {
+        qWarning("the server session is gone: %s", qPrintable(e.detail()));
+        close();
+        return false;
+    }
 }
 
 void Connection::reconnect() {
-    depth_ = 0; // whatever was begun went with the old session
-    PQreset(conn_);
-    if (PQstatus(conn_) != CONNECTION_OK)
-        throw data::DatabaseError(connectionLostText() + " Сервер пока недоступен (" +
-                                  serverText(PQerrorMessage(conn_)) + ").");
-    PQsetClientEncoding(conn_, "UTF8");
-    exec(setup_);
+    close();
+    try {
+        connect();
+    } catch (const data::DatabaseError &e) {
+        // libpq's own words are in the detail and the log, the user reads ours.
+        throw data::DatabaseError(connectionLostText() + " Подключиться снова сейчас не удалось: " + e.message(),
+                                  e.code(), e.detail(), e.state());
+    }
 }
 
 QVariant Connection::scalar(const QString &sql, const QVariantList &values) {
@@ -359,56 +620,84 @@ void Connection::transaction(const std::function<void()> &work) {
     try {
         work();
     } catch (...) {
+        // A session closed meanwhile took the whole unit with it.
+        if (!isConnected())
+            throw;
         --depth_;
-        // The original failure is what the user needs to hear; a failed rollback on a
-        // lost connection adds nothing to it.
-        PQclear(PQexec(
-            conn_,
-            depth_ == 0
-                ? "ROLLBACK"
-                : ("ROLLBACK TO SAVEPOINT " + savepoint + "; RELEASE SAVEPOINT " + savepoint).toUtf8().constData()));
+        // The original failure is what the user needs to hear; a failed rollback adds nothing to it.
+        try {
+            exec(depth_ == 0 ? QStringLiteral("ROLLBACK")
+                             : "ROLLBACK TO SAVEPOINT " + savepoint + "; RELEASE SAVEPOINT " + savepoint);
+        } catch (const data::Error &e) {
+            qWarning("a rollback failed: %s", qPrintable(e.message()));
+        }
         throw;
     }
+    if (!isConnected())
+        lost(QString(), "the session was closed inside the unit");
     --depth_;
     exec(depth_ == 0 ? QStringLiteral("COMMIT") : "RELEASE SAVEPOINT " + savepoint);
 }
 
 void Connection::beginCopy(const QString &copyStatement) {
-    PGresult *r = PQexec(conn_, copyStatement.toUtf8().constData());
+    if (!conn_)
+        lost(QString(), "closed");
+    send(PQsendQuery(conn_, copyStatement.toUtf8().constData()), copyStatement);
+    PGresult *r = finish(copyStatement, deadline());
     if (PQresultStatus(r) != PGRES_COPY_IN)
         fail(r, copyStatement);
     PQclear(r);
 }
 
 void Connection::putCopy(const QByteArray &rows) {
-    if (!rows.isEmpty() && PQputCopyData(conn_, rows.constData(), int(rows.size())) != 1)
-        fail(nullptr, "COPY");
+    if (rows.isEmpty())
+        return;
+    const QDeadlineTimer until = deadline();
+    int rc;
+    while ((rc = PQputCopyData(conn_, rows.constData(), int(rows.size()))) == 0)
+        wait(POLLOUT, "COPY", until);
+    if (rc < 0)
+        lost("COPY", serverText(PQerrorMessage(conn_)));
+    flush("COPY", until);
 }
 
 void Connection::endCopy() {
-    if (PQputCopyEnd(conn_, nullptr) != 1)
-        fail(nullptr, "COPY");
-    PGresult *end = PQgetResult(conn_);
-    while (PGresult *rest = PQgetResult(conn_))
-        PQclear(rest);
-    if (PQresultStatus(end) != PGRES_COMMAND_OK)
-        fail(end, "COPY");
-    PQclear(end);
+    const QDeadlineTimer until = deadline();
+    int rc;
+    while ((rc = PQputCopyEnd(conn_, nullptr)) == 0)
+        wait(POLLOUT, "COPY", until);
+    if (rc < 0)
+        lost("COPY", serverText(PQerrorMessage(conn_)));
+    flush("COPY", until);
+    PQclear(finish("COPY", until));
 }
 
 void Connection::abortCopy() noexcept {
-    PQputCopyEnd(conn_, "stopped");
-    while (PGresult *rest = PQgetResult(conn_))
-        PQclear(rest);
+    if (!conn_)
+        return;
+    try {
+        const QDeadlineTimer until(kSetupMs);
+        while (PQputCopyEnd(conn_, "stopped") == 0)
+            wait(POLLOUT, "COPY", until);
+        flush("COPY", until);
+        while (PGresult *rest = take("COPY", until))
+            PQclear(rest);
+    } catch (const data::Error &e) {
+        qWarning("stopping a copy: %s", qPrintable(e.message()));
+    }
 }
 
 void Connection::eachRow(const QString &sql, const std::function<void(const Result &row)> &row) {
+    if (!conn_)
+        lost(QString(), "closed");
     if (!PQsendQuery(conn_, sql.toUtf8().constData()) || !PQsetSingleRowMode(conn_))
-        fail(nullptr, sql);
+        lost(QString(), serverText(PQerrorMessage(conn_)));
+    flush(sql, deadline());
     PGresult *failure = nullptr;
     std::exception_ptr caught;
-    // Every result is taken, even after a failure, so the connection is ready for the next query.
-    while (PGresult *r = PQgetResult(conn_)) {
+    // Every result is taken, even after a failure, so the connection is ready for the next
+    // query; a stream of rows that keeps coming is alive, so the deadline counts from the last.
+    while (PGresult *r = take(sql, deadline())) {
         const ExecStatusType s = PQresultStatus(r);
         if (s == PGRES_SINGLE_TUPLE && !caught && !failure) {
             const Result one(r);

@@ -7,6 +7,7 @@
 #include "data/errors.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -53,10 +54,23 @@ struct Parameters {
     std::vector<int> formats;
 };
 
+// What the program sets on a session where the server user, the database or the server's
+// own settings set nothing (0: nothing of its own). An administrator's value always stands.
+struct SessionDefaults {
+    int statementMs = 0;
+    int lockMs = 0;
+    // A desk's writing session: with several hosts it goes to the one that takes writes, and
+    // the server ends a unit left idle (a desk gone in the middle of it) after the statement
+    // timeout in force.
+    bool unit = false;
+};
+
 class Connection {
 public:
     // Connects; throws DatabaseError naming the server (without a password) and the reason.
-    explicit Connection(const QString &conninfo);
+    // Every connection gives up on a host that does not answer within a few seconds, and
+    // notices a dead link by TCP keepalives on both ends.
+    explicit Connection(const QString &conninfo, const SessionDefaults &own = {});
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -72,6 +86,15 @@ public:
     Result query(const QString &sql, const Parameters &values);
     // The columns `sql` would give, without running it.
     Result describe(const QString &sql, int parameters);
+    // Closes a cursor of the open transaction, if there is still one to close; never throws.
+    void closeCursor(const QString &name) noexcept;
+
+    // Each statement waits for its answer at most the statement timeout in force on the
+    // server and a little more; past that the connection is closed (the server would be
+    // hung, or the link half-open) and the statement fails telling so. 0: no deadline.
+    int statementTimeoutMs() const { return statementMs_; }
+    int deadlineMs() const;
+    static constexpr int kGraceMs = 2000;
 
     // False once the server or the network went away. reconnect() tries once to get a new
     // session; it throws DatabaseError telling the connection is lost when it cannot.
@@ -85,10 +108,9 @@ public:
     // Statements run that may have changed what a later reading sees (over-counted, never missed).
     quint64 writes() const { return writes_; }
     bool inTransaction() const { return depth_ > 0; }
-    // Session settings ("SET lock_timeout = '10s'"), run now and again after a reconnect.
-    void configure(const QString &settings);
 
     // Runs `work` as one unit: all of it is stored or nothing. Nested calls become savepoints.
+    // When the link breaks after COMMIT was sent and before its answer, data::OutcomeUnknown.
     void transaction(const std::function<void()> &work);
 
     // COPY … FROM STDIN in text format: begin, hand over rows (lines of values made with
@@ -101,15 +123,29 @@ public:
     // Runs a query in single-row mode, handing each row to `row` as it arrives.
     void eachRow(const QString &sql, const std::function<void(const Result &row)> &row);
 
-    pg_conn *handle() const { return conn_; }
+    pg_conn *handle() const { return conn_; } // null once closed past a deadline
 
 private:
+    void connect();
+    void close() noexcept;
+    void send(int sent, const QString &sql);
+    void flush(const QString &sql, const QDeadlineTimer &until);
+    void wait(short events, const QString &sql, const QDeadlineTimer &until);
+    pg_result *take(const QString &sql, const QDeadlineTimer &until);
+    pg_result *finish(const QString &sql, const QDeadlineTimer &until);
+    QDeadlineTimer deadline() const;
+    bool mayBeStored(const QString &sql) const;
+    [[noreturn]] void lost(const QString &sql, const QString &why);
+    [[noreturn]] void noAnswer(const QString &sql);
     [[noreturn]] void fail(pg_result *r, const QString &sql);
+    QString conninfo_;
+    SessionDefaults own_;
     pg_conn *conn_ = nullptr;
+    QString described_;
     int depth_ = 0;
+    int statementMs_ = 0;
     qint64 heard_ = 0; // when the server last answered, in ms of a steady clock
     quint64 writes_ = 0;
-    QString setup_ = "SET client_min_messages = warning";
 };
 
 // A value in COPY's text format: text escaped; bytes in bytea's hex form.
@@ -119,7 +155,9 @@ void appendCopyBytes(QByteArray &line, const QByteArray &bytes);
 // bytea's text output ("\\x…") as the bytes it stands for.
 QByteArray decodeBytea(const char *value, int length);
 
-// What a lost connection is told as.
+// What a lost connection is told as, when what was begun is not stored.
 QString connectionLostText();
+// What a server that stopped answering is told as, when what was begun is not stored.
+QString noAnswerText(int waitedMs);
 
 } // namespace pg

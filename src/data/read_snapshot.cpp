@@ -282,7 +282,7 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
             pool.idleServers.pop_back();
         } else {
             try {
-                session = std::make_unique<pg::Connection>(conninfo_);
+                session = std::make_unique<pg::Connection>(conninfo_, readSession());
                 if (sessionSetup_)
                     sessionSetup_(*session);
             } catch (const DatabaseError &) {

@@ -165,10 +165,8 @@ public:
         formats_.assign(size_t(names_.size()), 0);
     }
     ~ServerStatement() override {
-        // Closing ends nothing the user waits for; on a transaction already gone it has nothing to do.
-        if (!cursorName_.isEmpty() && PQstatus(c_.handle()) == CONNECTION_OK &&
-            PQtransactionStatus(c_.handle()) == PQTRANS_INTRANS)
-            PQclear(PQexec(c_.handle(), ("CLOSE " + cursorName_).toUtf8().constData()));
+        if (!cursorName_.isEmpty())
+            c_.closeCursor(cursorName_);
     }
 
     int columnCount() override { return PQnfields(shape()); }
