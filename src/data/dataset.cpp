@@ -785,6 +785,12 @@ void Dataset::refresh() {
 
 int Dataset::recordCount() const { return rows(); }
 
+bool Dataset::hasRowAt(int index) { return hasRow(index); }
+
+int Dataset::rowsKnown() const { return paged_ ? int(keys_.size()) : rows_; }
+
+bool Dataset::rowCountKnown() const { return !paged_ || keys_.counted() || !keys_.reading(); }
+
 int Dataset::fieldIndex(const QString &name) const {
     for (size_t i = 0; i < columns_.size(); ++i)
         if (columns_[i].name.compare(name, Qt::CaseInsensitive) == 0)

@@ -99,6 +99,11 @@ public:
     // while a row is being edited or inserted (locate leaves it first).
     int indexOf(const QString &field, const QVariant &value) const;
     int recordCount() const;
+    // Whether a row exists at `index`, reading keys only as far as needed.
+    bool hasRowAt(int index);
+    // The rows known so far without reading: all of them once rowCountKnown().
+    int rowsKnown() const;
+    bool rowCountKnown() const;
     int currentIndex() const { return cur_; } // -1 when there is no row
     bool bof() const { return bof_; }
     bool eof() const { return eof_; }
