@@ -15,6 +15,7 @@
 #include <QToolTip>
 
 #include <exception>
+#include <limits>
 #include <utility>
 
 namespace ui {
@@ -38,7 +39,7 @@ public:
     void recompute() {
         fields_.clear();
         names_.clear();
-        rows_ = open() ? ds()->recordCount() : 0;
+        rows_ = grid_->rowsToShow(DBGrid::kWholeRows + 1);
         first_ = 0;
         shown_ = shownFor(rows_);
         if (!grid_->columns_.empty()) {
@@ -495,7 +496,7 @@ void DBGrid::setDataSource(data::DataSource *source) {
         connect(source, &data::DataSource::dataSetChanged, this, &DBGrid::refreshColumns);
         connect(source, &data::DataSource::rowsChanged, this, [this] {
             data::Dataset *ds = dataSet();
-            const int rows = ds && ds->active() ? ds->recordCount() : 0;
+            const int rows = rowsToShow(std::max(model_->total(), kWholeRows + 1));
             const int fields = ds && ds->active() ? ds->fieldCount() : 0;
             // Same shape: repaint; otherwise the rows (or columns) were re-read.
             if (fields == lastFieldCount_) {
@@ -643,6 +644,29 @@ QModelIndex DBGrid::cellIndex(int row, int column) {
 
 int DBGrid::rowOf(const QModelIndex &index) const { return index.isValid() ? model_->rowOf(index.row()) : -1; }
 
+int DBGrid::rowsToShow(int wanted) {
+    data::Dataset *ds = dataSet();
+    if (!ds || !ds->active())
+        return 0;
+    // Keys are read as far as wanted, and no count is asked for: a list whose end has not
+    // been read yet shows the rows read so far, and grows as more are read.
+    if (!ds->rowCountKnown() && wanted > 0)
+        guarded([&] { ds->hasRowAt(wanted - 1); });
+    return ds->rowCountKnown() ? ds->recordCount() : ds->rowsKnown();
+}
+
+void DBGrid::growTo(int wanted) {
+    if (growing_ || model_->total() >= wanted)
+        return;
+    growing_ = true;
+    const int rows = rowsToShow(wanted);
+    if (rows != model_->total()) {
+        model_->resizeRows(rows);
+        updateGeometries();
+    }
+    growing_ = false;
+}
+
 void DBGrid::holdRow(int row) {
     if (!model_->windowed() || row < 0 || row >= model_->total())
         return;
@@ -661,6 +685,8 @@ void DBGrid::holdRow(int row) {
 void DBGrid::followDataset() {
     data::Dataset *ds = dataSet();
     const int row = ds && ds->active() ? ds->currentIndex() : -1;
+    if (row >= model_->total())
+        growTo(row + 1 + kWindowRows / 2); // moved past the rows read so far (a search, the last row)
     syncing_ = true;
     if (row < 0 || row >= model_->total()) {
         selectionModel()->clearCurrentIndex();
@@ -719,8 +745,10 @@ int DBGrid::visibleRows() const {
 }
 
 void DBGrid::showTop(int top) {
-    // The scroll bar counts the dataset's rows, not those the view holds.
+    // The scroll bar counts the dataset's rows, not those the view holds; near the end of
+    // the rows read so far, more are read first.
     const int visible = visibleRows();
+    growTo(top + visible + kWindowRows / 2);
     const int most = std::max(0, model_->total() - visible);
     QScrollBar *bar = verticalScrollBar();
     top = std::clamp(top, 0, most);
@@ -814,13 +842,20 @@ QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifi
         return QTableView::moveCursor(action, modifiers);
     // From the dataset's row, which the window may have given up while scrolled away.
     data::Dataset *ds = dataSet();
+    const bool control = modifiers & Qt::ControlModifier;
+    if (ds && ds->active()) {
+        // The rows a move down may reach are read first; the last row needs them all.
+        if (action == MoveEnd && control)
+            growTo(std::numeric_limits<int>::max());
+        else if (action == MoveDown || action == MovePageDown)
+            growTo(std::max(ds->currentIndex(), 0) + visibleRows() + 2);
+    }
     const int total = model_->total();
     const int row = ds && ds->active() && ds->currentIndex() < total ? ds->currentIndex() : -1;
     const int columns = model_->columnCount();
     if (total == 0 || columns == 0)
         return {};
     int column = std::clamp(currentIndex().isValid() ? currentIndex().column() : column_, 0, columns - 1);
-    const bool control = modifiers & Qt::ControlModifier;
     int target = -1;
     switch (action) {
     case MoveUp:

@@ -123,9 +123,11 @@ private:
     friend class DatasetModel;
     friend class GridAccessible;
     friend class GridCell;
-    void showTop(int top);   // the dataset row shown at the top (a window of rows)
-    int visibleRows() const; // rows the viewport shows whole, at least 1
-    void holdRow(int row);   // the window holds `row`
+    void showTop(int top);      // the dataset row shown at the top (a window of rows)
+    int visibleRows() const;    // rows the viewport shows whole, at least 1
+    void holdRow(int row);      // the window holds `row`
+    int rowsToShow(int wanted); // rows known once keys are read as far as `wanted` rows, or all there are
+    void growTo(int wanted);    // the model shows the rows rowsToShow(wanted) gives
     void tell(QAccessible::Event type, const QModelIndex &index);
     void followDataset(); // grid row := dataset row
     void applyColumnLayout();
@@ -146,6 +148,7 @@ private:
     int column_ = 0;          // the current cell's column, also while its row is scrolled out of the window
     bool ownScroll_ = false;  // the scroll bar is being set by the grid, or in the view's rows
     bool keepScroll_ = false; // the current cell is put back without scrolling to it
+    bool growing_ = false;    // more rows are being read
 };
 
 } // namespace ui

@@ -444,16 +444,17 @@ private slots:
         w.grid->addColumn("Город", {}, 250);
         w.grid->setReadOnly(true);
         QVERIFY(w.show());
-        QCOMPARE(q.recordCount(), kRows);
         QCOMPARE(w.grid->verticalHeader()->count(), kWindow);
         QAccessibleInterface *table = QAccessible::queryAccessibleInterface(w.grid);
         QVERIFY(table && table->tableInterface());
-        QCOMPARE(table->tableInterface()->rowCount(), kRows);
+        // The rows read so far, never a guess: all of them once the end is reached.
+        QCOMPARE(table->tableInterface()->rowCount(), q.rowsKnown());
+        QVERIFY(q.rowsKnown() > ui::DBGrid::kWholeRows);
         QCOMPARE(table->tableInterface()->columnCount(), 2);
         QScrollBar *bar = w.grid->verticalScrollBar();
         const int visible = bar->pageStep();
         QVERIFY(visible > 3);
-        QCOMPARE(bar->maximum(), kRows - visible);
+        QCOMPARE(bar->maximum(), q.rowsKnown() - visible);
         const auto shown = [&] {
             return w.grid->viewport()->rect().contains(w.grid->visualRect(w.grid->currentIndex()));
         };
@@ -479,6 +480,9 @@ private slots:
         // Ctrl+End to the last row, shown at the bottom; a page up; Ctrl+Home.
         QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(q.currentIndex(), kRows - 1);
+        QVERIFY(q.rowCountKnown());
+        QCOMPARE(table->tableInterface()->rowCount(), kRows);
+        QCOMPARE(bar->maximum(), kRows - visible);
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(shown());
         QCOMPARE(spoken(), QString("%1:Город%2").arg(kRows - 1).arg(kRows));
