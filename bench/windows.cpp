@@ -11,6 +11,12 @@
 // Then prints the floor: the first page of each view and its ordered key column, read
 // through the sqlite3 C API on the same file (best of 3).
 //
+// Over a server the steps run three times in one run: on the quiet server, while two other
+// clients commit (LIBRARY_BENCH_BUSY_RATE, 20 unless set, transactions a second each: one in
+// another database of the cluster, one in the library's own), and quiet again; then side by
+// side, with the statements the windows sent in each step when the server keeps
+// pg_stat_statements (the busy clients' own are not counted).
+//
 //   library-bench-windows [--no-floor] FILE [SERVER]
 
 #include "app/Unit2.h"
@@ -39,12 +45,18 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -80,6 +92,12 @@ long statusKb(const char *field) {
     return -1;
 }
 
+// The machine's load, as /proc/loadavg gives it.
+QString loadAverage() {
+    QFile f("/proc/loadavg");
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString("unknown");
+}
+
 // Starts a new peak of the resident set (the kernel resets VmHWM to the current RSS).
 bool resetPeak() {
     QFile f("/proc/self/clear_refs");
@@ -95,10 +113,149 @@ void settle() {
     }
 }
 
+// A connection to `server` with its database replaced by `database` (none: the server's own).
+PGconn *connectTo(const QString &server, const char *database) {
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(server.toUtf8().constData(), &error);
+    if (!options) {
+        const QString text = error ? QString::fromUtf8(error) : QString("cannot read the connection string");
+        PQfreemem(error);
+        die(text);
+    }
+    std::vector<const char *> keys, values;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        const bool isName = qstrcmp(o->keyword, "dbname") == 0;
+        if (isName && database) {
+            keys.push_back(o->keyword);
+            values.push_back(database);
+        } else if (o->val) {
+            keys.push_back(o->keyword);
+            values.push_back(o->val);
+        }
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn *c = PQconnectdbParams(keys.data(), values.data(), 0);
+    PQconninfoFree(options);
+    return c;
+}
+
+// Runs `sql`; the error text, empty when it went well.
+QString run(PGconn *c, const char *sql) {
+    PGresult *r = PQexec(c, sql);
+    const ExecStatusType status = PQresultStatus(r);
+    PQclear(r);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? QString() : QString::fromUtf8(PQerrorMessage(c));
+}
+
+// Statements the windows send, as the server's pg_stat_statements counts them in the
+// library's database (read where the extension is installed: the library's database or
+// the server's own); -1 for each count when the server does not keep them.
+class StatementCounter {
+public:
+    explicit StatementCounter(const QString &server) {
+        if (server.isEmpty())
+            return;
+        PGconn *library = connectTo(server, nullptr);
+        const QByteArray name = PQstatus(library) == CONNECTION_OK ? QByteArray(PQdb(library)) : QByteArray();
+        for (PGconn *c : {library, connectTo(server, "postgres")}) {
+            if (!conn_ && PQstatus(c) == CONNECTION_OK) {
+                conn_ = c;
+                sql_ = "select coalesce(sum(calls), 0) from pg_stat_statements s join pg_database d on d.oid = s.dbid"
+                       " where d.datname = '" +
+                       name +
+                       "' and s.query not like '%pg_stat_statements%' and s.query not like '%library_bench_busy%'";
+                if (total() >= 0)
+                    continue;
+                conn_ = nullptr;
+            }
+            PQfinish(c);
+        }
+    }
+    ~StatementCounter() { PQfinish(conn_); }
+    long total() {
+        if (!conn_)
+            return -1;
+        PGresult *r = PQexec(conn_, sql_.constData());
+        const long n = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 ? atol(PQgetvalue(r, 0, 0)) : -1;
+        PQclear(r);
+        return n;
+    }
+
+private:
+    PGconn *conn_ = nullptr;
+    QByteArray sql_;
+};
+
+// Another client of the server committing `rate` transactions a second, each an update of
+// a row of its own temporary table, in `database` (none: the library's own).
+class BusyWriter {
+public:
+    BusyWriter(const QString &server, const char *database, int rate)
+        : conn_(connectTo(server, database)), period_(std::chrono::microseconds(1000000 / std::max(rate, 1))) {
+        if (PQstatus(conn_) != CONNECTION_OK)
+            die("the busy client cannot connect: " + QString::fromUtf8(PQerrorMessage(conn_)));
+        for (const char *sql :
+             {"create temporary table library_bench_busy (n bigint)", "insert into library_bench_busy values (0)"})
+            if (const QString e = run(conn_, sql); !e.isEmpty())
+                die("the busy client: " + e);
+    }
+    ~BusyWriter() {
+        stop();
+        PQfinish(conn_);
+    }
+    void start() {
+        commits_ = 0;
+        running_ = true;
+        started_ = std::chrono::steady_clock::now();
+        thread_ = std::thread([this] {
+            auto next = std::chrono::steady_clock::now();
+            while (running_) {
+                if (const QString e = run(conn_, "update library_bench_busy set n = n + 1"); !e.isEmpty()) {
+                    error_ = e;
+                    return;
+                }
+                ++commits_;
+                next += period_;
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    // Stops; the commits a second it made, or the end on its error.
+    double stop() {
+        if (!thread_.joinable())
+            return 0;
+        running_ = false;
+        thread_.join();
+        if (!error_.isEmpty())
+            die("the busy client: " + error_);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+        return seconds > 0 ? commits_ / seconds : 0;
+    }
+
+private:
+    PGconn *conn_;
+    std::chrono::microseconds period_;
+    std::thread thread_;
+    std::atomic<bool> running_{false};
+    std::atomic<long> commits_{0};
+    std::chrono::steady_clock::time_point started_;
+    QString error_;
+};
+
+struct StepResult {
+    QString what;
+    double seconds = 0, peakMb = 0, heldMb = 0;
+    long statements = -1;
+};
+std::vector<StepResult> results; // of the pass under way
+StatementCounter *counter = nullptr;
+
 // Runs one step and prints its line; `action` leaves the window drawn (events settled).
 void step(AnsweringDialogs &dialogs, const QString &what, const std::function<void()> &action) {
     settle();
     peakPerStep = resetPeak();
+    const long before = counter ? counter->total() : -1;
     QElapsedTimer t;
     t.start();
     try {
@@ -108,10 +265,16 @@ void step(AnsweringDialogs &dialogs, const QString &what, const std::function<vo
         die(what + ": " + ui::errorText(std::current_exception()));
     }
     const double seconds = double(t.nsecsElapsed()) / 1e9;
+    const long after = counter ? counter->total() : -1;
     if (!dialogs.errors.isEmpty())
         die(what + ": " + dialogs.errors.join(" / "));
-    std::printf("%s %9.3f %10.0f %10.0f\n", what.leftJustified(38).toUtf8().constData(), seconds,
-                statusKb("VmHWM") / 1024.0, statusKb("VmRSS") / 1024.0);
+    StepResult r{what, seconds, statusKb("VmHWM") / 1024.0, statusKb("VmRSS") / 1024.0,
+                 before >= 0 && after >= 0 ? after - before : -1};
+    results.push_back(r);
+    std::printf("%s %9.3f %10.0f %10.0f", what.leftJustified(38).toUtf8().constData(), r.seconds, r.peakMb, r.heldMb);
+    if (r.statements >= 0)
+        std::printf(" %10ld", r.statements);
+    std::printf("\n");
     std::fflush(stdout);
 }
 
@@ -161,40 +324,8 @@ void printFloor(const QString &file) {
     sqlite3_close(db);
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    ui::Application application(qtArgc, argv);
-    // The floor reads every view whole: left out when only the windows' steps are wanted.
-    const bool floor = !(argc > 1 && qstrcmp(argv[1], "--no-floor") == 0);
-    if (!floor) {
-        --argc;
-        ++argv;
-    }
-    if (argc < 2 || argc > 3 || argv[1][0] == '-') {
-        std::puts("Использование: library-bench-windows [--no-floor] ФАЙЛ [СЕРВЕР]\n"
-                  "СЕРВЕР: строка подключения к базе на сервере, в которую ФАЙЛ перенесён командой "
-                  "«library-db copy ФАЙЛ СЕРВЕР»; окна тогда работают с сервером.");
-        return 2;
-    }
-    const QString server = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
-    const QString source = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    if (!QFileInfo(source).isFile())
-        die("no file " + source);
-
-    QTemporaryDir folder;
-    const QString file = folder.filePath("Библиотека.mdb");
-    if (!folder.isValid() || !QFile::copy(source, file))
-        die("cannot copy " + source + " into a temporary folder");
-    for (const char *suffix : {"-wal", "-shm"})
-        if (QFileInfo::exists(source + suffix))
-            QFile::copy(source + suffix, file + suffix);
-    QDir::setCurrent(folder.path());
-    // The copy, whatever the environment names, or the server holding the same library.
-    qputenv("LIBRARY_DATABASE", (server.isEmpty() ? file : server).toLocal8Bit());
-
+// One pass of the windows' steps; their figures are left in `results`.
+void runPass(const QString &file, const QString &server, const QString &folder) {
     // A reader with exactly one new order, and that order's term, set so it is issued: read
     // where the windows will work, since a run over a server issues that order for good.
     QString readerKey, card, loans, firstKey, firstCard, firstLoans, librarianKey, librarianName, title;
@@ -254,10 +385,7 @@ int main(int argc, char **argv) {
 
     AnsweringDialogs dialogs;
     ui::Dialogs::install(&dialogs);
-    std::printf("%s (%.1f MB)%s\n", source.toUtf8().constData(), QFileInfo(source).size() / 1048576.0,
-                server.isEmpty() ? "" : qPrintable(", windows over the server " + server));
-    std::printf("%-38s %9s %10s %10s\n", "step", "seconds", "peak, MB", "held, MB");
-    std::printf("%-38s %9s %10s %10.0f\n", "start (application only)", "", "", statusKb("VmRSS") / 1024.0);
+    results.clear();
 
     app::Forms &f = app::forms();
     step(dialogs, "creation of the 22 windows", [] { shell::createWindows(); });
@@ -289,7 +417,7 @@ int main(int argc, char **argv) {
     });
     {
         // The sheet is written for real into the temporary folder; the desktop is not asked to open it.
-        qputenv("TMPDIR", QFile::encodeName(folder.path()));
+        qputenv("TMPDIR", QFile::encodeName(folder));
         QStringList written;
         desk::XlsxSheetWriter writer([&](const QString &path) {
             written << path;
@@ -363,6 +491,104 @@ int main(int argc, char **argv) {
             where.exec("delete from Заказы_книг where Новый_заказ=true and Код_читателя=" + longKey);
         } catch (const data::Error &e) {
             die(e.message());
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    ui::Application application(qtArgc, argv);
+    // The floor reads every view whole: left out when only the windows' steps are wanted.
+    const bool floor = !(argc > 1 && qstrcmp(argv[1], "--no-floor") == 0);
+    if (!floor) {
+        --argc;
+        ++argv;
+    }
+    if (argc < 2 || argc > 3 || argv[1][0] == '-') {
+        std::puts("Использование: library-bench-windows [--no-floor] ФАЙЛ [СЕРВЕР]\n"
+                  "СЕРВЕР: строка подключения к базе на сервере, в которую ФАЙЛ перенесён командой "
+                  "«library-db copy ФАЙЛ СЕРВЕР»; окна тогда работают с сервером.");
+        return 2;
+    }
+    const QString server = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const QString source = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    if (!QFileInfo(source).isFile())
+        die("no file " + source);
+
+    QTemporaryDir folder;
+    const QString file = folder.filePath("Библиотека.mdb");
+    if (!folder.isValid() || !QFile::copy(source, file))
+        die("cannot copy " + source + " into a temporary folder");
+    for (const char *suffix : {"-wal", "-shm"})
+        if (QFileInfo::exists(source + suffix))
+            QFile::copy(source + suffix, file + suffix);
+    QDir::setCurrent(folder.path());
+    // The copy, whatever the environment names, or the server holding the same library.
+    qputenv("LIBRARY_DATABASE", (server.isEmpty() ? file : server).toLocal8Bit());
+
+    std::printf("%s (%.1f MB)%s\n", source.toUtf8().constData(), QFileInfo(source).size() / 1048576.0,
+                server.isEmpty() ? "" : qPrintable(", windows over the server " + server));
+    std::printf("load average %s\n", loadAverage().toUtf8().constData());
+    std::printf("%-38s %9s %10s %10.0f\n", "start (application only)", "", "", statusKb("VmRSS") / 1024.0);
+    const char *columns = "%-38s %9s %10s %10s%s\n";
+    if (server.isEmpty()) {
+        std::printf(columns, "step", "seconds", "peak, MB", "held, MB", "");
+        runPass(file, server, folder.path());
+    } else {
+        const QByteArray rateSet = qgetenv("LIBRARY_BENCH_BUSY_RATE");
+        const int rate = rateSet.isEmpty() ? 20 : rateSet.toInt();
+        StatementCounter statements(server);
+        counter = &statements;
+        const char *stmts = statements.total() >= 0 ? " statements" : "";
+        std::printf("\nquiet server\n");
+        std::printf(columns, "step", "seconds", "peak, MB", "held, MB", stmts);
+        runPass(file, server, folder.path());
+        const std::vector<StepResult> quiet = results;
+
+        // The other database is made for the run and dropped after it.
+        PGconn *admin = connectTo(server, "postgres");
+        if (PQstatus(admin) != CONNECTION_OK)
+            die("cannot connect to the server's own database: " + QString::fromUtf8(PQerrorMessage(admin)));
+        PQsetNoticeProcessor(
+            admin, [](void *, const char *) {}, nullptr); // "does not exist, skipping"
+        run(admin, "drop database if exists library_bench_other");
+        if (const QString e = run(admin, "create database library_bench_other"); !e.isEmpty())
+            die("cannot create the busy client's database: " + e);
+        std::vector<StepResult> busy;
+        double otherRate = 0, ownRate = 0;
+        {
+            BusyWriter other(server, "library_bench_other", rate), own(server, nullptr, rate);
+            other.start();
+            own.start();
+            std::printf("\nbusy server: %d commits a second in another database and %d in the library's\n", rate, rate);
+            std::printf(columns, "step", "seconds", "peak, MB", "held, MB", stmts);
+            runPass(file, server, folder.path());
+            busy = results;
+            otherRate = other.stop();
+            ownRate = own.stop();
+        }
+        run(admin, "drop database if exists library_bench_other");
+        PQfinish(admin);
+
+        std::printf("\nquiet server again\n");
+        std::printf(columns, "step", "seconds", "peak, MB", "held, MB", stmts);
+        runPass(file, server, folder.path());
+        const std::vector<StepResult> again = results;
+        counter = nullptr;
+
+        std::printf("\nside by side (the busy clients made %.1f and %.1f commits a second; load average %s)\n",
+                    otherRate, ownRate, loadAverage().toUtf8().constData());
+        std::printf("%-38s %8s %8s %8s %7s %8s %8s %8s\n", "step", "quiet,s", "busy,s", "quiet,s", "busy/q", "stmts q",
+                    "stmts b", "stmts q");
+        for (size_t i = 0; i < quiet.size() && i < busy.size() && i < again.size(); ++i) {
+            const double best = std::min(quiet[i].seconds, again[i].seconds);
+            std::printf("%s %8.3f %8.3f %8.3f %7.2f %8ld %8ld %8ld\n",
+                        quiet[i].what.leftJustified(38).toUtf8().constData(), quiet[i].seconds, busy[i].seconds,
+                        again[i].seconds, best > 0 ? busy[i].seconds / best : 0.0, quiet[i].statements,
+                        busy[i].statements, again[i].statements);
         }
     }
     if (floor)

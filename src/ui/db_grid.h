@@ -21,9 +21,17 @@
 //   that message and the editor stays open.
 // * Yes/no fields are shown as check boxes (clicking an editable one toggles the value).
 // * Each column may carry its own context menu, opened with the right mouse button.
+// * A long list costs what is shown, not its length: past kWholeRows rows, the view holds a
+//   window of kWindowRows rows of the dataset at a time (its model() rows are those), the
+//   scroll bar, the keys and what a screen reader is told (the table's rows, its current
+//   cell, a focus event per move) go by the dataset's rows. cellIndex() gives the view's
+//   index of a dataset row, moving the window there first.
+// * A cell whose text is wider than its column shows it whole in a tooltip; a screen reader
+//   reads every cell and title whole.
 
 #include "data/dataset.h"
 
+#include <QAccessible>
 #include <QColor>
 #include <QPointer>
 #include <QTableView>
@@ -84,6 +92,15 @@ public:
     QString selectedField() const;
     // The text shown in a cell (rows of the dataset, columns of the grid).
     QString cellText(int row, int column) const;
+    // The view's index of a cell (a row of the dataset, a column of the grid); the window of
+    // rows a long list holds is moved to that row first. Invalid for no such cell.
+    QModelIndex cellIndex(int row, int column);
+    // The dataset row an index of the view shows; -1 for an invalid index.
+    int rowOf(const QModelIndex &index) const;
+
+    // Past this many rows a list is held as a window of kWindowRows rows.
+    static constexpr int kWholeRows = 4096;
+    static constexpr int kWindowRows = 1024;
 
     using QTableView::edit;                                                       // edit(index): opens the cell editor
     bool isEditing() const { return state() == QAbstractItemView::EditingState; } // a cell editor is open
@@ -95,9 +112,23 @@ protected:
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // A window of rows: the view's own versions, with the scroll bar in the dataset's rows.
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
     friend class DatasetModel;
+    friend class GridAccessible;
+    friend class GridCell;
+    void showTop(int top);      // the dataset row shown at the top (a window of rows)
+    int visibleRows() const;    // rows the viewport shows whole, at least 1
+    void holdRow(int row);      // the window holds `row`
+    int rowsToShow(int wanted); // rows known once keys are read as far as `wanted` rows, or all there are
+    void growTo(int wanted);    // the model shows the rows rowsToShow(wanted) gives
+    void tell(QAccessible::Event type, const QModelIndex &index);
     void followDataset(); // grid row := dataset row
     void applyColumnLayout();
     void commitOpenEditor();
@@ -113,6 +144,11 @@ private:
     bool syncing_ = false;
     int lastFieldCount_ = 0;
     bool layoutDirty_ = false;
+    int top_ = 0;             // of a window of rows: the dataset row at the top
+    int column_ = 0;          // the current cell's column, also while its row is scrolled out of the window
+    bool ownScroll_ = false;  // the scroll bar is being set by the grid, or in the view's rows
+    bool keepScroll_ = false; // the current cell is put back without scrolling to it
+    bool growing_ = false;    // more rows are being read
 };
 
 } // namespace ui

@@ -79,12 +79,14 @@ bool DBNavigator::isButtonEnabled(NavigateButton b) const { return buttons_[size
 void DBNavigator::updateButtons() {
     data::Dataset *ds = source_ ? source_->dataSet() : nullptr;
     const bool open = ds && ds->active();
-    const int count = open ? ds->recordCount() : 0;
     const int cur = open ? ds->currentIndex() : -1;
     const bool editing = open && (ds->state() == data::State::Edit || ds->state() == data::State::Insert);
     const bool hasRow = open && cur >= 0;
     const bool up = hasRow && cur > 0;
-    const bool down = hasRow && cur < count - 1;
+    // Whether there is a next row, not how many: a long list is not counted for it.
+    bool down = false;
+    if (hasRow)
+        guarded([&] { down = ds->hasRowAt(cur + 1); });
     const bool free = !(keepEditedRow_ && editing); // may leave or act beside the edited row
     const bool on[10] = {free && up,     free && up,         free && down, free && down, free && open,
                          free && hasRow, hasRow && !editing, editing,      editing,      free && open};

@@ -7,10 +7,12 @@
 #include "ui/guard.h"
 #include "ui_support.h"
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -427,6 +429,120 @@ private slots:
         q.cancel();
         QCOMPARE(w.grid->model()->rowCount(), 3);
         QCOMPARE(w.grid->currentIndex().row(), q.currentIndex());
+    }
+
+    // A long list: the view holds a window of its rows and keeps nothing per row of the
+    // list; the scroll bar, the keys, the mouse and a screen reader go by the dataset's rows.
+    void aLongListIsAWindowOfItsRows() {
+        constexpr int kRows = 10000, kWindow = ui::DBGrid::kWindowRows;
+        Bench b;
+        b.db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000)"
+                  " insert into Города (Город) select 'Город' || i from n");
+        auto &q = b.query("select * from Города order by Код_города");
+        GridWindow w(b.source(q));
+        w.grid->addColumn("Код_города");
+        w.grid->addColumn("Город", {}, 250);
+        w.grid->setReadOnly(true);
+        QVERIFY(w.show());
+        QCOMPARE(w.grid->verticalHeader()->count(), kWindow);
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(w.grid);
+        QVERIFY(table && table->tableInterface());
+        // The rows read so far, never a guess: all of them once the end is reached.
+        QCOMPARE(table->tableInterface()->rowCount(), q.rowsKnown());
+        QVERIFY(q.rowsKnown() > ui::DBGrid::kWholeRows);
+        QCOMPARE(table->tableInterface()->columnCount(), 2);
+        QScrollBar *bar = w.grid->verticalScrollBar();
+        const int visible = bar->pageStep();
+        QVERIFY(visible > 3);
+        QCOMPARE(bar->maximum(), q.rowsKnown() - visible);
+        const auto shown = [&] {
+            return w.grid->viewport()->rect().contains(w.grid->visualRect(w.grid->currentIndex()));
+        };
+        const auto spoken = [&] {
+            QAccessibleInterface *cell = table->focusChild();
+            return cell && cell->tableCellInterface()
+                       ? QString("%1:%2").arg(cell->tableCellInterface()->rowIndex()).arg(cell->text(QAccessible::Name))
+                       : QString();
+        };
+
+        // Down a row at a time across the end of the window, and back up.
+        q.moveTo(kWindow - 3);
+        for (int row = kWindow - 2; row <= kWindow + 2; ++row) {
+            QTest::keyClick(w.grid, Qt::Key_Down);
+            QCOMPARE(q.currentIndex(), row);
+            QCOMPARE(w.grid->rowOf(w.grid->currentIndex()), row);
+            QCOMPARE(spoken(), QString("%1:%2").arg(row).arg(row + 1));
+            QVERIFY(shown());
+        }
+        QTest::keyClick(w.grid, Qt::Key_Up);
+        QCOMPARE(q.currentIndex(), kWindow + 1);
+
+        // Ctrl+End to the last row, shown at the bottom; a page up; Ctrl+Home.
+        QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(q.currentIndex(), kRows - 1);
+        QVERIFY(q.rowCountKnown());
+        QCOMPARE(table->tableInterface()->rowCount(), kRows);
+        QCOMPARE(bar->maximum(), kRows - visible);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(shown());
+        QCOMPARE(spoken(), QString("%1:Город%2").arg(kRows - 1).arg(kRows));
+        QTest::keyClick(w.grid, Qt::Key_PageUp);
+        QCOMPARE(q.currentIndex(), kRows - 1 - visible);
+        QVERIFY(shown());
+        QTest::keyClick(w.grid, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(q.currentIndex(), 0);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(w.grid->currentIndex().column(), 0);
+
+        // The scroll bar to the middle shows the rows there; a click takes the row clicked.
+        bar->setValue(5000);
+        QCOMPARE(w.grid->rowOf(w.grid->indexAt(QPoint(5, 2))), 5000);
+        QCOMPARE(w.grid->indexAt(QPoint(5, 2)).data().toString(), QString("5001"));
+        QCOMPARE(w.grid->verticalHeader()->count(), kWindow);
+        QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, w.cell(w.grid->cellIndex(5002, 1).row(), 1));
+        QCOMPARE(q.currentIndex(), 5002);
+        QCOMPARE(spoken(), QString("5002:Город5003"));
+
+        // Scrolled far from the current row, a key moves from that row and brings it back.
+        bar->setValue(0);
+        QVERIFY(!w.grid->currentIndex().isValid()); // the window gave it up
+        QTest::keyClick(w.grid, Qt::Key_Down);
+        QCOMPARE(q.currentIndex(), 5003);
+        QVERIFY(shown());
+        QCOMPARE(w.grid->currentIndex().column(), 1);
+
+        // The dataset moved from code: the grid follows.
+        q.moveTo(7777);
+        QCOMPARE(w.grid->rowOf(w.grid->currentIndex()), 7777);
+        QVERIFY(shown());
+        QVERIFY(b.dialogs.done());
+    }
+
+    // A value or a title its column cuts shows whole in a tooltip; one that fits has none.
+    // A screen reader reads both whole.
+    void aCutValueShowsWholeInATooltip() {
+        Bench b;
+        const QString whole = "Санкт-Петербург и Ленинградская область";
+        b.db.exec("insert into Города (Город) values (?), ('Ая')", {whole});
+        auto &q = b.query("select * from Города order by Код_города");
+        GridWindow w(b.source(q));
+        w.grid->addColumn("Код_города", "Код города по справочнику", 40);
+        w.grid->addColumn("Город", "Город", 120);
+        QVERIFY(w.show());
+        QAbstractItemModel *m = w.grid->model();
+        QCOMPARE(m->data(m->index(0, 1), Qt::ToolTipRole).toString(), whole);
+        QVERIFY(!m->data(m->index(1, 1), Qt::ToolTipRole).isValid());
+        QCOMPARE(m->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString(), QString("Код города по справочнику"));
+        QVERIFY(!m->headerData(1, Qt::Horizontal, Qt::ToolTipRole).isValid());
+        // Widened, the column shows the value whole: no tooltip.
+        w.grid->setColumnWidth(1, 600);
+        QVERIFY(!m->data(m->index(0, 1), Qt::ToolTipRole).isValid());
+
+        QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(w.grid)->tableInterface();
+        QCOMPARE(table->cellAt(0, 1)->text(QAccessible::Name), whole);
+        QCOMPARE(table->cellAt(0, 1)->tableCellInterface()->columnHeaderCells().value(0)->text(QAccessible::Name),
+                 QString("Город"));
+        QCOMPARE(table->columnDescription(0), QString("Код города по справочнику"));
     }
 };
 
