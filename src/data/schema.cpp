@@ -420,6 +420,27 @@ QString typeName(Type t) {
     return {};
 }
 
+QStringList watchedTables() { return tables(); }
+
+QStringList changeCounterStatements(const QStringList &tables) {
+    const QString counter = QString::fromLatin1(kChangeCounterTable);
+    QStringList out;
+    out << "CREATE TABLE " + counter +
+               " (relation TEXT PRIMARY KEY, changes INTEGER NOT NULL DEFAULT 0) STRICT, WITHOUT ROWID";
+    // SQLite's triggers are per row: a bulk load bumps the counter once a row, in the same
+    // page; the program only compares it with the value it saw.
+    for (const QString &table : tables) {
+        QString literal = table;
+        literal.replace('\'', "''");
+        out << "INSERT OR IGNORE INTO " + counter + " (relation) VALUES ('" + literal + "')";
+        for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+            out << "CREATE TRIGGER " + quoted(table + "_changed_" + QString::fromLatin1(event).toLower()) + " AFTER " +
+                       event + " ON " + quoted(table) + " BEGIN UPDATE " + counter +
+                       " SET changes = changes + 1 WHERE relation = '" + literal + "'; END";
+    }
+    return out;
+}
+
 QStringList createStatements() {
     QStringList out;
     for (const Relation &r : relations()) {
@@ -440,6 +461,7 @@ QStringList createStatements() {
         out << "CREATE VIEW " + quoted(r.name) + " AS " + r.select;
         out << sqliteTriggers(r);
     }
+    out << changeCounterStatements(watchedTables());
     out << "PRAGMA application_id = " + QString::number(kApplicationId);
     out << "PRAGMA user_version = " + QString::number(kVersion);
     return out;

@@ -53,7 +53,7 @@ struct Relation {
 
 // Bumped whenever the layout changes, with a step to it in upgrade.cpp; PRAGMA user_version
 // carries it on a file, the mark table on a server.
-constexpr int kVersion = 2;
+constexpr int kVersion = 3;
 // Marks our files (PRAGMA application_id) so a foreign SQLite file is told apart.
 constexpr int kApplicationId = 0x4C494252; // "LIBR"
 
@@ -67,5 +67,17 @@ QString writeStatement(const ViewWrite &write);
 // A view's INSTEAD OF triggers as the file's CREATE TRIGGER statements.
 QStringList sqliteTriggers(const Relation &view);
 QString typeName(Type t); // our name of a column type, for messages
+
+// Other programs' commits, told per table (layout 3). On a file a counter per table, bumped
+// by triggers, in this table (`relation` text key, `changes` integer); on a server a
+// statement-level trigger on each table notifies this channel with the table's name alone
+// (nothing of a row: any session of the database may listen), after commit, once per table
+// and transaction however many rows or statements changed it.
+inline constexpr const char *kChangeCounterTable = "library_changes";
+inline constexpr const char *kChangeChannel = "library_change";
+// The tables whose changes are told: every table, in creation order.
+QStringList watchedTables();
+// The counter table, its rows and triggers on the file for `tables`.
+QStringList changeCounterStatements(const QStringList &tables);
 
 } // namespace schema

@@ -139,6 +139,21 @@ QStringList postgresIndexStatements() {
     return out;
 }
 
+QStringList postgresChangeStatements(const QStringList &tables) {
+    // pg_notify coalesces the same channel and payload within a transaction: a unit that
+    // changes a table in several statements, or a COPY of a million rows, tells it once, and
+    // only when it commits. The payload is the table's name and nothing of its rows.
+    QStringList out;
+    out << QString("CREATE OR REPLACE FUNCTION library_table_changed() RETURNS trigger LANGUAGE plpgsql AS $body$\n"
+                   "BEGIN\n    PERFORM pg_notify('%1', TG_TABLE_NAME);\n    RETURN NULL;\nEND\n$body$")
+               .arg(kChangeChannel);
+    for (const QString &table : tables)
+        out << "CREATE OR REPLACE TRIGGER " + name(table + "_changed") +
+                   " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + name(table) +
+                   " FOR EACH STATEMENT EXECUTE FUNCTION library_table_changed()";
+    return out;
+}
+
 QStringList postgresViewStatements() {
     QStringList out;
     for (const Relation &r : relations()) {
@@ -147,6 +162,7 @@ QStringList postgresViewStatements() {
         out << "CREATE VIEW " + name(r.name) + " AS " + r.select;
         out << postgresTriggers(r);
     }
+    out << postgresChangeStatements(watchedTables());
     out << QString("CREATE TABLE %1 (application_id integer NOT NULL, version integer NOT NULL)")
                .arg(kPostgresMarkTable);
     out << QString("INSERT INTO %1 VALUES (%2, %3)").arg(kPostgresMarkTable).arg(kApplicationId).arg(kVersion);

@@ -34,6 +34,8 @@ QStringList postgresIndexStatements();     // the indexes
 // Views, their trigger functions and triggers, the mark, and who may do what on all of it
 // (pg::serverRightsStatements).
 QStringList postgresViewStatements();
+// The statement-level triggers that notify kChangeChannel of a change of each of `tables`.
+QStringList postgresChangeStatements(const QStringList &tables);
 QStringList postgresStatements(); // all of the above in order: a new database
 
 } // namespace schema

@@ -78,6 +78,19 @@ QStringList layout2Indexes() {
     return out;
 }
 
+// The tables of layout 3, written out: later layouts change the schema's description, not this step.
+QStringList layout3Tables() {
+    static const char *const all[] = {
+        "Читатели",    "Библиотекари", "Пароли",     "Администратор", "Вид_издания", "Предметная_рубрика",
+        "Города",      "Издательства", "Редакторы",  "Составители",   "Характеры",   "Языки",
+        "Переводчики", "Художники",    "Авторы",     "Заглавия",      "Аннотации",   "Издание",
+        "Переплеты",   "Места",        "Размещение", "Заказы_книг",   "Выдача"};
+    QStringList out;
+    for (const char *t : all)
+        out << QString::fromUtf8(t);
+    return out;
+}
+
 // Tests kill the tool in the middle of a step: with LIBRARY_TEST_UPGRADE_PAUSE set to a
 // step's layout, the step stops after its statements, before it is committed, and says so.
 void pauseForTests(int to) {
@@ -115,6 +128,10 @@ const QList<Step> &steps() {
          "(в файле менять нечего)",
          {},
          layout2Indexes()},
+        {3,
+         "другие рабочие места узнают об изменениях таблиц: счётчик изменений каждой таблицы в файле, "
+         "уведомление после записи на сервере",
+         schema::changeCounterStatements(layout3Tables()), schema::postgresChangeStatements(layout3Tables())},
     };
     return all;
 }

@@ -28,6 +28,7 @@
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
+#include "ui/live_lists.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -145,6 +146,8 @@ void createWindows(const std::function<void()> &connected) {
         destroyWindows();
         throw;
     }
+    // Every window's lists follow other computers' commits; the watch goes with the connection's window.
+    (new ui::LiveLists(f.Form2->ADOConnection1, f.Form2))->start();
     auto *exitOnClose = new ExitOnFrameClose(f.Form2);
     for (int n = 2; n <= 5; ++n)
         f.form(n)->installEventFilter(exitOnClose);

@@ -781,7 +781,8 @@ private slots:
             QSqlQuery q(db);
             QVERIFY(q.exec("PRAGMA journal_mode = OFF") && q.exec("PRAGMA synchronous = OFF") &&
                     q.exec("PRAGMA cache_size = -65536"));
-            QVERIFY(q.exec("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'"));
+            QVERIFY(q.exec("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'"
+                           " AND name <> 'library_changes'"));
             QList<QPair<QString, QString>> tables;
             while (q.next())
                 tables << qMakePair(q.value(0).toString(), q.value(1).toString());

@@ -198,8 +198,11 @@ private slots:
                 QCOMPARE(db.count("SELECT count(*) FROM " + schema::quoted(rel.name)), 0);
             (rel.isView ? views : tables)++;
         }
-        QCOMPARE(db.count("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'"),
+        // Beside the schema's tables, the change counters: one row per table, none changed yet.
+        QCOMPARE(db.count("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT IN ('sqlite_sequence', "
+                          "'library_changes')"),
                  tables);
+        QCOMPARE(db.count("SELECT count(*) FROM library_changes WHERE changes = 0"), tables);
         QCOMPARE(db.count("SELECT count(*) FROM sqlite_master WHERE type = 'view'"), views);
         QCOMPARE(db.scalar("PRAGMA user_version").toInt(), schema::kVersion);
     }

@@ -1,5 +1,5 @@
-// library-db upgrade, run as the user runs it (a child process), from the stored library of
-// layout 1 on both homes: the file and a database on the tests' own cluster. The upgraded
+// library-db upgrade, run as the user runs it (a child process), from the stored libraries of
+// layouts 1 and 2 on both homes: the file and a database on the tests' own cluster. The upgraded
 // library has every row it had and the layout a new library gets; a second run does
 // nothing; a newer layout is refused; a kill in the middle of a step leaves the old layout
 // whole and the next run completes it; and the program refuses to start on the old layout.
@@ -36,7 +36,8 @@ using testing_support::ScopedEnv;
 using Run = testing_support::ToolRun;
 using testing_support::runTool;
 
-const QString kLayout1 = QStringLiteral(LIBRARY_FIXTURES_DIR "/layout-1");
+// The stored library of an earlier layout.
+QString storedLayout(int layout) { return QStringLiteral(LIBRARY_FIXTURES_DIR "/layout-") + QString::number(layout); }
 
 // Rows of plain SQL on a file, every value as text ("<null>" for null). Opened for writing,
 // as the program opens it: a transaction a killed process left is then rolled back.
@@ -86,16 +87,16 @@ QList<QStringList> everything(const std::function<QList<QStringList>(const QStri
     return all;
 }
 
-// A library on one home: a copy of the stored layout 1, or a new one of the current layout.
+// A library on one home: a copy of a stored earlier layout, or (0) a new one of the current layout.
 class Library {
 public:
-    Library(const QString &home, bool layout1) : server_(home == "server") {
+    Library(const QString &home, int stored) : server_(home == "server") {
         if (server_) {
             static int made = 0;
             location_ = TempDatabase::cluster().createDatabase("upgrade" + QString::number(++made));
             pg::Connection c(location_);
-            if (layout1) {
-                QFile script(kLayout1 + "/server.sql");
+            if (stored) {
+                QFile script(storedLayout(stored) + "/server.sql");
                 if (!script.open(QIODevice::ReadOnly))
                     qFatal("no server.sql");
                 c.exec(QString::fromUtf8(script.readAll()));
@@ -104,8 +105,8 @@ public:
             }
         } else {
             location_ = dir_.filePath(data::Connection::defaultFileName());
-            if (layout1 ? !QFile::copy(kLayout1 + "/Библиотека.mdb", location_)
-                        : runTool(dir_.path(), {"create", location_}).status != 0)
+            if (stored ? !QFile::copy(storedLayout(stored) + "/Библиотека.mdb", location_)
+                       : runTool(dir_.path(), {"create", location_}).status != 0)
                 qFatal("cannot make the library file");
             QFile::setPermissions(location_, QFile::ReadOwner | QFile::WriteOwner);
         }
@@ -164,28 +165,39 @@ void homes() {
     QTest::newRow("server") << "server";
 }
 
+// Each home with each stored layout.
+void homesAndLayouts() {
+    QTest::addColumn<QString>("home");
+    QTest::addColumn<int>("from");
+    for (const char *home : {"file", "server"})
+        for (int from : {1, 2})
+            QTest::addRow("%s of layout %d", home, from) << QString::fromLatin1(home) << from;
+}
+
 } // namespace
 
 class TestUpgrade : public QObject {
     Q_OBJECT
 
 private slots:
-    // From the stored layout 1: every row stays, the layout becomes the one a new library
+    // From each stored layout: every row stays, the layout becomes the one a new library
     // gets, the file's copy taken first is the old library whole; a second run does nothing.
-    void upgradesLayout1_data() { homes(); }
-    void upgradesLayout1() {
+    void upgradesOldLayouts_data() { homesAndLayouts(); }
+    void upgradesOldLayouts() {
         QFETCH(QString, home);
-        const Library old(home, true), fresh(home, false);
-        QCOMPARE(old.layout(), 1);
+        QFETCH(int, from);
+        const Library old(home, from), fresh(home, 0);
+        QCOMPARE(old.layout(), from);
         QCOMPARE(fresh.layout(), schema::kVersion);
         const auto rows = old.everything();
         const auto oldLayout = old.layoutText();
-        // The server's indexes change; on the file only the version does.
-        QCOMPARE(oldLayout != fresh.layoutText(), old.server());
+        QVERIFY(oldLayout != fresh.layoutText()); // the change counters or triggers, at least
 
         const Run r = runTool(old.dir(), {"upgrade", old.location()});
         QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
-        QVERIFY2(r.out.contains("Выполнен шаг до версии схемы 2"), qPrintable(r.out));
+        for (int step = from + 1; step <= schema::kVersion; ++step)
+            QVERIFY2(r.out.contains("Выполнен шаг до версии схемы " + QString::number(step)), qPrintable(r.out));
+        QVERIFY2(!r.out.contains("Выполнен шаг до версии схемы " + QString::number(from)), qPrintable(r.out));
         QCOMPARE(old.layout(), schema::kVersion);
         QCOMPARE(old.everything(), rows);
         QCOMPARE(old.layoutText(), fresh.layoutText());
@@ -194,7 +206,7 @@ private slots:
                 QRegularExpression("копия прежней версии записана в «([^»]+)»").match(r.out);
             QVERIFY2(named.hasMatch(), qPrintable(r.out));
             const QString backup = QDir(old.dir()).absoluteFilePath(named.captured(1));
-            QCOMPARE(fileRows(backup, "PRAGMA user_version"), (QList<QStringList>{{"1"}}));
+            QCOMPARE(fileRows(backup, "PRAGMA user_version"), (QList<QStringList>{{QString::number(from)}}));
             QCOMPARE(fileRows(backup, "PRAGMA integrity_check"), (QList<QStringList>{{"ok"}}));
             QCOMPARE(everything([&](const QString &sql) { return fileRows(backup, sql); }), rows);
         }
@@ -216,7 +228,7 @@ private slots:
     void refusesNewerLayout_data() { homes(); }
     void refusesNewerLayout() {
         QFETCH(QString, home);
-        const Library lib(home, false);
+        const Library lib(home, 0);
         lib.setLayout(schema::kVersion + 1);
         const auto layout = lib.layoutText();
         const QStringList files = lib.files();
@@ -229,42 +241,45 @@ private slots:
         QCOMPARE(lib.files(), files);
     }
 
-    // The tool killed in the middle of the step (its statements run, not yet committed)
-    // leaves layout 1 whole, rows and all; the next run completes the upgrade.
-    void killInTheStep_data() { homes(); }
+    // The tool killed in the middle of a step (its statements run, not yet committed)
+    // leaves the layout before it whole, rows and all; the next run completes the upgrade.
+    void killInTheStep_data() { homesAndLayouts(); }
     void killInTheStep() {
         QFETCH(QString, home);
-        const Library lib(home, true), fresh(home, false);
+        QFETCH(int, from);
+        const int step = from + 1;
+        const QByteArray paused = "upgrade paused in step " + QByteArray::number(step);
+        const Library lib(home, from), fresh(home, 0);
         const auto rows = lib.everything();
         const auto oldLayout = lib.layoutText();
         {
             QProcess p;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("LIBRARY_TEST_UPGRADE_PAUSE", "2");
+            env.insert("LIBRARY_TEST_UPGRADE_PAUSE", QString::number(step));
             p.setProcessEnvironment(env);
             p.setWorkingDirectory(lib.dir());
             p.start(QStringLiteral(LIBRARY_DB_TOOL), {"upgrade", lib.location()});
             QByteArray said;
-            for (int waited = 0; !said.contains("upgrade paused in step 2") && waited < 120; ++waited) {
+            for (int waited = 0; !said.contains(paused) && waited < 120; ++waited) {
                 if (p.state() == QProcess::NotRunning)
                     break;
                 p.waitForReadyRead(1000);
                 said += p.readAllStandardError();
             }
-            QVERIFY2(said.contains("upgrade paused in step 2"), said.constData());
+            QVERIFY2(said.contains(paused), said.constData());
             // The step's work is under way: the server holds the tables for it, the file's
-            // rollback journal is open.
+            // journal is open (a rollback journal, or the write-ahead log of a file in WAL mode).
             if (lib.server())
                 QVERIFY(lib.rows("SELECT count(*) FROM pg_locks l JOIN pg_class k ON k.oid = l.relation"
                                  " WHERE k.relname = 'Издание' AND l.granted AND l.pid <> pg_backend_pid()")[0][0]
                             .toInt() > 0);
             else
-                QVERIFY(QFile::exists(lib.location() + "-journal"));
+                QVERIFY(QFile::exists(lib.location() + "-journal") || QFile::exists(lib.location() + "-wal"));
             p.kill();
             QVERIFY(p.waitForFinished(60000));
             QCOMPARE(p.exitStatus(), QProcess::CrashExit);
         }
-        QCOMPARE(lib.layout(), 1);
+        QCOMPARE(lib.layout(), from);
         QCOMPARE(lib.layoutText(), oldLayout);
         QCOMPARE(lib.everything(), rows);
 
@@ -275,38 +290,40 @@ private slots:
         QCOMPARE(lib.everything(), rows);
     }
 
-    // The program does not start on layout 1, nor on a server library that lacks a table or
+    // The program does not start on an earlier layout, nor on a server library that lacks a table or
     // a column: one message says what is wrong and which command mends it, and the exit
     // status tells the failure.
     void startUpRefuses_data() {
         QTest::addColumn<QString>("home");
+        QTest::addColumn<int>("from"); // a stored layout, or 0: a new library with `plant` done to it
         QTest::addColumn<QString>("plant");
         QTest::addColumn<QString>("says");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("file of layout 1") << "file" << QString() << "прежней версии программы (версия схемы 1, нужна 2)"
-                                          << "library-db upgrade Библиотека.mdb";
-        QTest::newRow("server of layout 1")
-            << "server" << QString() << "прежней версии программы (версия схемы 1, нужна 2)"
-            << "library-db upgrade";
-        QTest::newRow("server without a table") << "server"
-                                                << "DROP TABLE Выдача CASCADE"
+        for (int from : {1, 2}) {
+            const QString says = "прежней версии программы (версия схемы " + QString::number(from) + ", нужна " +
+                                 QString::number(schema::kVersion) + ")";
+            QTest::addRow("file of layout %d", from)
+                << "file" << from << QString() << says << "library-db upgrade Библиотека.mdb";
+            QTest::addRow("server of layout %d", from) << "server" << from << QString() << says << "library-db upgrade";
+        }
+        QTest::newRow("server without a table") << "server" << 0 << "DROP TABLE Выдача CASCADE"
                                                 << "нет таблицы «Выдача»"
                                                 << "library-db check --repair";
-        QTest::newRow("server without a column") << "server"
-                                                 << "ALTER TABLE Пароли RENAME COLUMN Пароль TO Пароль_старый"
-                                                 << "в таблице «Пароли» нет столбца «Пароль»"
-                                                 << "library-db check --repair";
-        QTest::newRow("server without a view") << "server"
-                                               << "DROP VIEW Запрос1_Выданные_книги CASCADE"
+        QTest::newRow("server without a column")
+            << "server" << 0 << "ALTER TABLE Пароли RENAME COLUMN Пароль TO Пароль_старый"
+            << "в таблице «Пароли» нет столбца «Пароль»"
+            << "library-db check --repair";
+        QTest::newRow("server without a view") << "server" << 0 << "DROP VIEW Запрос1_Выданные_книги CASCADE"
                                                << "нет представления «Запрос1_Выданные_книги»"
                                                << "library-db check --repair";
     }
     void startUpRefuses() {
         QFETCH(QString, home);
+        QFETCH(int, from);
         QFETCH(QString, plant);
         QFETCH(QString, says);
         QFETCH(QString, hint);
-        const Library lib(home, plant.isEmpty());
+        const Library lib(home, from);
         if (!plant.isEmpty())
             lib.rows(plant);
         ScopedEnv location("LIBRARY_DATABASE", lib.location());
