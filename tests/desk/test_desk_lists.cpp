@@ -8,10 +8,14 @@
 #include "support/desk_fixture.h"
 #include "support/registry.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -94,7 +98,69 @@ class TestDeskLists : public QObject {
         }
     };
 
+    // What the «Вернули» menu shows and does when opened by `open` on the history grid:
+    // its highlighted entry, then `key` pressed in it.
+    static QString menuRun(Desk &d, const std::function<void()> &open, Qt::Key key) {
+        QString seen = "not opened or nothing highlighted";
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            if (!menu->activeAction()) {
+                menu->close();
+                return;
+            }
+            seen = menu->activeAction()->objectName();
+            QTest::keyClick(menu, key);
+            if (menu->isVisible()) {
+                seen += ", left open";
+                menu->close();
+            }
+        });
+        open();
+        return seen + ", stored " + d.value("select Вернули from Выдача").toString();
+    }
+
 private slots:
+    // The history grid's «Вернули» menu from the keyboard: the Menu key and Shift+F10 open it
+    // on the current value highlighted, Enter takes the entry, Tab and Esc close it.
+    void returnedMenuFromTheKeyboard() {
+        Desk d;
+        const int reader = d.reader("101");
+        d.loan(reader, d.binding(d.publication("Идиот"), "И-1", false), day(3), 14, day(-11));
+        d.activate();
+        d.showReaderTab();
+        d.pick("101");
+        TForm4 &w = *d.form;
+        ui::DBGrid *grid = w.DBGrid3;
+        grid->setFocus();
+        grid->setCurrentIndex(grid->model()->index(0, grid->columnOf("Вернули")));
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(QApplication::focusWidget(), grid);
+        // The Menu key: the key, then the menu event the desktop's platform makes of it.
+        auto menuKey = [&] {
+            QTest::keyClick(grid, Qt::Key_Menu);
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(), grid->mapToGlobal(QPoint()));
+            QApplication::sendEvent(grid, &event);
+        };
+        auto shiftF10 = [&] { QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier); };
+        QCOMPARE(menuRun(d, menuKey, Qt::Key_Tab), QString("false1, stored 0"));
+        QCOMPARE(menuRun(d, shiftF10, Qt::Key_Up), QString("false1, left open, stored 0"));
+        QCOMPARE(menuRun(d, menuKey, Qt::Key_Escape), QString("false1, stored 0"));
+        // Up to «true», Enter: stored; the menu then opens on «true».
+        QTimer::singleShot(0, [&] {
+            if (auto *menu = QApplication::activePopupWidget()) {
+                QTest::keyClick(menu, Qt::Key_Up);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+        });
+        menuKey();
+        QCOMPARE(d.value("select Вернули from Выдача").toInt(), 1);
+        QCOMPARE(menuRun(d, shiftF10, Qt::Key_Return), QString("true1, stored 1"));
+        QVERIFY(d.dialogs.done());
+        w.Hide();
+    }
+
     void waitingOrdersCountedAndListedOldestFirst() {
         Orders o;
         Desk &d = o.d;
@@ -140,9 +206,21 @@ private slots:
             waiting, d, [&] { QTest::keyClick(&w, Qt::Key_F7); },
             [&](ui::Form &list) {
                 QVERIFY(QTest::qWaitForWindowActive(&list));
-                QWidget *grid = w.WaitingOrders->Grid;
+                auto *grid = w.WaitingOrders->Grid;
                 QTRY_COMPARE(QApplication::focusWidget(), grid);
                 QTest::keyClick(grid, Qt::Key_Down);
+                // What a screen reader reads of the entry moved to (the view tells it of the
+                // move itself): the whole row, each text after its title.
+                QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
+                QVERIFY(table && table->tableInterface());
+                const QModelIndex at = grid->currentIndex();
+                QCOMPARE(at.row(), 1);
+                QAccessibleInterface *entry = table->tableInterface()->cellAt(at.row(), at.column());
+                QVERIFY(entry);
+                const QString spoken = entry->text(QAccessible::Name);
+                QVERIFY2(spoken.startsWith("№ заказа: " + QString::number(o.borisWaiting) +
+                                           "; Читатель: Борисов Иван; Билет: 202; Заглавие: Идиот"),
+                         qPrintable(spoken));
                 QTest::keyClick(grid, Qt::Key_Return);
                 QVERIFY(!list.isVisible());
             });
