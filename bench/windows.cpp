@@ -7,7 +7,9 @@
 //   that reader's one new order, the placement sheet of a reader with 1,030 new orders (made
 //   for the run and taken away after it), reader activation, the search dialog's first show,
 //   the first drop-down of its two long lists, the title list dragged to its end, a title
-//   typed and Enter, and the login's card-number list filled by choosing the reader role.
+//   typed and Enter, and the login's card-number list filled by choosing the reader role;
+//   at the desk also the lists of the orders waiting and the loans overdue opened from the
+//   menu, and the overdue one saved as a sheet.
 // Then prints the floor: the first page of each view and its ordered key column, read
 // through the sqlite3 C API on the same file (best of 3).
 //
@@ -27,7 +29,9 @@
 #include "data/schema.h"
 #include "data/statement.h"
 #include "desk/Unit4.h"
+#include "desk/overdue_loans.h"
 #include "desk/placement_sheet.h"
+#include "desk/waiting_orders.h"
 #include "reader/Unit22.h"
 #include "reader/Unit5.h"
 #include "shell/startup.h"
@@ -44,6 +48,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -79,6 +84,9 @@ public:
     void error(const QString &text) override { errors << text; }
     std::optional<QString> openPicture() override { return std::nullopt; }
     std::optional<QString> savePicture() override { return std::nullopt; }
+    // The overdue list's sheet goes where the run says.
+    QString sheetPath;
+    std::optional<QString> saveSpreadsheet(const QString &) override { return sheetPath; }
 };
 
 // Kilobytes from /proc/self/status ("VmHWM", "VmRSS").
@@ -434,6 +442,38 @@ void runPass(const QString &file, const QString &server, const QString &folder) 
                 throw data::Error("no placement sheet was written");
         });
         desk::SheetWriter::install(previous);
+    }
+    {
+        // The lists across readers, opened from the menu as the librarian does; modal, so
+        // each is closed again as soon as it is up.
+        auto open = [&](QAction *item, const std::function<ui::Form *()> &window) {
+            QTimer::singleShot(0, [&] {
+                if (ui::Form *w = window())
+                    w->Close();
+            });
+            item->trigger();
+            if (!window() || window()->isVisible())
+                throw data::Error("the list window was not made, or not closed");
+        };
+        step(dialogs, "orders waiting: the list opened", [&] {
+            open(f.Form4->WaitingOrdersItem, [&]() -> ui::Form * { return f.Form4->WaitingOrders; });
+            if (f.Form4->WaitingOrders->Model->rowCount() == 0)
+                throw data::Error("the list of orders waiting is empty");
+        });
+        std::printf("  (%d orders waiting; %s)\n", f.Form4->WaitingOrders->Model->total(),
+                    qPrintable(f.Form4->StatusBar1->panelText(TForm4::WaitingPanel)));
+        step(dialogs, "loans overdue: the list opened", [&] {
+            open(f.Form4->OverdueLoansItem, [&]() -> ui::Form * { return f.Form4->OverdueLoans; });
+            if (f.Form4->OverdueLoans->Model->rowCount() == 0)
+                throw data::Error("the list of loans overdue is empty");
+        });
+        const int overdue = f.Form4->OverdueLoans->Model->total();
+        dialogs.sheetPath = folder.filePath("overdue.xlsx");
+        step(dialogs, "loans overdue: saved as a sheet (" + QString::number(overdue) + ")", [&] {
+            f.Form4->OverdueLoans->SaveButtonClick();
+            if (!QFileInfo(dialogs.sheetPath).isFile())
+                throw data::Error("no sheet of the loans overdue was written");
+        });
     }
     f.Form4->Hide();
     step(dialogs, "reader activation", [&] {

@@ -5,7 +5,9 @@
 #include "app/session.h"
 #include "browse/circulation_views.h"
 #include "data/library_queries.h"
+#include "desk/overdue_loans.h"
 #include "desk/placement_sheet.h"
+#include "desk/waiting_orders.h"
 #include "ui/clock.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
@@ -115,6 +117,12 @@ TForm4::TForm4(data::Connection &connection, QWidget *parent) : ui::Form("Form4"
     layout->addWidget(banner);
     layout->addStretch(1);
     StatusBar1 = browse::userStatusBar("StatusBar1", client());
+    StatusBar1->addPanel(80, "Ждут заказы");
+    StatusBar1->addPanel(110);
+    StatusBar1->addPanel(80, "Просрочено");
+    StatusBar1->addPanel(40);
+    StatusBar1->panel(WaitingPanel)->setAccessibleDescription("Новые заказы и читатели, от которых они");
+    StatusBar1->panel(OverduePanel)->setAccessibleDescription("Выдачи, не возвращенные в срок");
     layout->addWidget(StatusBar1);
     pinToFoot(banner); // on a small screen both stay in view under the scrolling tabs
     pinToFoot(StatusBar1);
@@ -329,6 +337,14 @@ void TForm4::buildMenu() {
     open(ui::addMenuItem(aux, "N16", "&Авторы"), 16);
     open(ui::addMenuItem(aux, "N17", "&Заглавия"), 17);
     open(ui::addMenuItem(aux, "N18", "А&ннотации"), 18);
+    // The lists across readers, after the menus of the description (F7, F8 from anywhere in the window).
+    ListsMenu = ui::addSubMenu(menu, "ListsMenu", "&Долги и заказы");
+    WaitingOrdersItem = ui::addMenuItem(ListsMenu, "WaitingOrdersItem", "&Ждущие заказы");
+    WaitingOrdersItem->setShortcut(QKeySequence(Qt::Key_F7));
+    OverdueLoansItem = ui::addMenuItem(ListsMenu, "OverdueLoansItem", "&Просроченные выдачи");
+    OverdueLoansItem->setShortcut(QKeySequence(Qt::Key_F8));
+    ui::connectGuarded(WaitingOrdersItem, &QAction::triggered, this, &TForm4::openWaitingOrders);
+    ui::connectGuarded(OverdueLoansItem, &QAction::triggered, this, &TForm4::openOverdueLoans);
 }
 
 qint32 TForm4::readerKey() const {
@@ -346,6 +362,56 @@ void TForm4::reloadDesk(qint32 key) {
     ADOQuery4->first();
     data::ReopenQuery(*ADOQuery5, data::queries::newOrdersOf(key));
     ADOQuery5->first();
+    refreshWaiting();
+}
+
+void TForm4::refreshWaiting() {
+    const desk::WaitingCounts waiting = desk::waitingCounts(connection_);
+    const int overdue = desk::overdueCount(connection_, ui::Clock::instance().today());
+    // A changed count is a changed panel name, which a screen reader hears as a status
+    // change; the focus stays where it is.
+    StatusBar1->setPanelText(WaitingPanel,
+                             QString::number(waiting.orders) + " от " + QString::number(waiting.readers) + " чит.");
+    StatusBar1->setPanelText(OverduePanel, QString::number(overdue));
+}
+
+// Wired to the connection's notice of changed relations, where it gives one.
+void TForm4::relationsChanged(const QSet<QString> &relations) {
+    static const QSet<QString> shown = {"Заказы_книг", "Выдача", "Переплеты", "Читатели", "Размещение"};
+    if (!relations.intersects(shown))
+        return;
+    refreshWaiting();
+    if (WaitingOrders && WaitingOrders->isVisible())
+        WaitingOrders->reload();
+    if (OverdueLoans && OverdueLoans->isVisible())
+        OverdueLoans->reload();
+}
+
+void TForm4::openWaitingOrders() {
+    if (!WaitingOrders)
+        WaitingOrders = new desk::WaitingOrdersWindow(connection_, this);
+    WaitingOrders->ShowModal();
+    const QString card = WaitingOrders->ChosenCard;
+    refreshWaiting();
+    if (!card.isEmpty())
+        openReader(card);
+}
+
+void TForm4::openOverdueLoans() {
+    if (!OverdueLoans)
+        OverdueLoans = new desk::OverdueLoansWindow(connection_, this);
+    OverdueLoans->ShowModal();
+    refreshWaiting();
+}
+
+void TForm4::openReader(const QString &card) {
+    const int i = ComboBox2->findText(card, Qt::MatchExactly);
+    if (i < 0)
+        throw data::Error("Читателя с абонементским номером «" + card + "» нет в списке «Абонементский № читателя».");
+    ComboBox2->setItemIndex(i);
+    ComboBox2Click();
+    PageControl1->setTabIndex(1);
+    DBGrid1->setFocus();
 }
 
 // ---------------------------------------------------------------- handlers
@@ -366,6 +432,7 @@ void TForm4::FormActivate() {
     ui::listColumn(ComboBox3, ADOQuery2, "Код_читателя");
     ADOQuery2->last(); // where walking the list would have left it
     ADOQuery3->close();
+    refreshWaiting();
 }
 
 void TForm4::ComboBox2Click() {

@@ -18,8 +18,14 @@
 
 #include <QGroupBox>
 #include <QPushButton>
+#include <QSet>
 
 #include <memory>
+
+namespace desk {
+class OverdueLoansWindow;
+class WaitingOrdersWindow;
+} // namespace desk
 
 class TForm4 : public ui::Form {
     Q_OBJECT
@@ -93,6 +99,25 @@ public:
     ui::DBNavigator *DBNavigator3;
 
     ui::StatusBar *StatusBar1;
+    // Status panels after the user's six: the orders waiting and the loans overdue.
+    enum { WaitingCaptionPanel = 6, WaitingPanel, OverdueCaptionPanel, OverduePanel };
+
+    // The lists across readers, made when first opened (modal, from the menu «Списки»).
+    QMenu *ListsMenu = nullptr;
+    QAction *WaitingOrdersItem = nullptr;
+    QAction *OverdueLoansItem = nullptr;
+    desk::WaitingOrdersWindow *WaitingOrders = nullptr;
+    desk::OverdueLoansWindow *OverdueLoans = nullptr;
+    void openWaitingOrders(); // a reader chosen there is opened on «Читатель»
+    void openOverdueLoans();
+    // Picks the reader with `card` in ComboBox2 as the librarian would and shows «Читатель».
+    void openReader(const QString &card);
+
+    // Re-reads the counts of the orders waiting and the loans overdue in the status bar.
+    void refreshWaiting();
+    // Another desk (or this one) changed stored rows of `relations`: the counts, and a list
+    // across readers that is open, are read again when they show any of them.
+    void relationsChanged(const QSet<QString> &relations);
 
     // Handlers.
     void FormActivate() override;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -38,20 +39,22 @@ QString columnLetters(int column) {
 
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 
-data::Error writeFailed(const QString &path, lxw_error error) {
-    return data::Error("Не удалось записать бланк размещения переплетов в файл «" + native(path) +
+const QString kPlacementSheet = QStringLiteral("бланк размещения переплетов");
+
+data::Error writeFailed(const QString &what, const QString &path, lxw_error error) {
+    return data::Error("Не удалось записать " + what + " в файл «" + native(path) +
                        "». Причина: " + QString::fromUtf8(lxw_strerror(error)) + ".");
 }
 
-// Writes `sheet` into the file at `path` (which is replaced).
-void writeXlsx(const SheetModel &sheet, const QString &path) {
+// Writes `sheet` into the file at `path` (which is replaced); `what` names it in a failure.
+void writeXlsx(const SheetModel &sheet, const QString &path, const QString &what = kPlacementSheet) {
     lxw_workbook *book = workbook_new(QFile::encodeName(path).constData());
     if (!book)
-        throw data::Error("Не удалось начать бланк размещения переплетов в файле «" + native(path) + "».");
+        throw data::Error("Не удалось начать " + what + " в файле «" + native(path) + "».");
     lxw_worksheet *ws = workbook_add_worksheet(book, nullptr);
     if (!ws) {
         lxw_workbook_free(book);
-        throw writeFailed(path, LXW_ERROR_MEMORY_MALLOC_FAILED);
+        throw writeFailed(what, path, LXW_ERROR_MEMORY_MALLOC_FAILED);
     }
     // Formats by (bold centred, bordered); index 0 is "no format".
     lxw_format *formats[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -71,7 +74,7 @@ void writeXlsx(const SheetModel &sheet, const QString &path) {
     auto check = [&](lxw_error error) {
         if (error != LXW_NO_ERROR) {
             lxw_workbook_free(book);
-            throw writeFailed(path, error);
+            throw writeFailed(what, path, error);
         }
     };
 
@@ -109,7 +112,7 @@ void writeXlsx(const SheetModel &sheet, const QString &path) {
 
     const lxw_error closed = workbook_close(book); // writes the file and frees the workbook
     if (closed != LXW_NO_ERROR)
-        throw writeFailed(path, closed);
+        throw writeFailed(what, path, closed);
 }
 
 SheetWriter *installed = nullptr;
@@ -264,6 +267,23 @@ QString XlsxSheetWriter::write(const SheetModel &sheet, const QString &name) con
     }
     throw data::Error("Не удалось подобрать свободное имя для бланка размещения переплетов во временной папке «" +
                       native(dir.path()) + "».");
+}
+
+void saveSheet(const SheetModel &sheet, const QString &path, const QString &what) {
+    const QFileInfo target(path);
+    if (path.isEmpty() || !target.dir().exists())
+        throw data::Error("Не удалось сохранить " + what + ": папка «" + native(target.path()) + "» не найдена.");
+    // Written beside the target under a name of its own and put in its place once whole, so
+    // that a failure leaves an earlier file of that name as it was.
+    QTemporaryFile part(target.dir().filePath(target.completeBaseName() + "_XXXXXX.part"));
+    if (!part.open())
+        throw data::Error("Не удалось создать файл в папке «" + native(target.path()) + "»: " + part.errorString());
+    part.close();
+    writeXlsx(sheet, part.fileName(), what);
+    if (::rename(QFile::encodeName(part.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        throw data::Error("Не удалось сохранить " + what + " в файле «" + native(path) +
+                          "»: " + QString::fromLocal8Bit(strerror(errno)) + ".");
+    part.setAutoRemove(false); // renamed: nothing left to remove
 }
 
 void XlsxSheetWriter::show(const SheetModel &sheet, const QString &name) {

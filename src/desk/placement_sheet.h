@@ -64,6 +64,10 @@ SheetModel placementSheet(data::Query &orders, data::Query &placements);
 // card's letters and digits are kept, so the name stays a plain file name.
 QString placementSheetName(const QString &cardNumber, const QDateTime &at);
 
+// Writes `sheet` into the .xlsx file at `path`, which the user chose (an existing file there
+// is replaced once the new one is whole). `what` names the sheet in a failure's message.
+void saveSheet(const SheetModel &sheet, const QString &path, const QString &what);
+
 // Opens a finished file in the user's program for it; false when none could be started.
 using FileOpener = std::function<bool(const QString &path)>;
 bool openWithDesktop(const QString &path); // QDesktopServices::openUrl, when the desktop has a program

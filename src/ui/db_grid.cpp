@@ -1,5 +1,6 @@
 #include "ui/db_grid.h"
 
+#include "ui/application.h"
 #include "ui/guard.h"
 
 #include <QAbstractTableModel>
@@ -19,6 +20,32 @@
 #include <utility>
 
 namespace ui {
+
+namespace {
+// While it lives: a menu opens with `current` highlighted, and Tab or Backtab close it.
+class KeyboardMenu : public QObject {
+public:
+    KeyboardMenu(QMenu *menu, QAction *current) : menu_(menu), current_(current) { menu->installEventFilter(this); }
+    ~KeyboardMenu() override { menu_->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Show && current_) {
+            menu_->setActiveAction(current_);
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
+            return false;
+        menu_->close();
+        return true;
+    }
+
+private:
+    QMenu *menu_;
+    QAction *current_;
+};
+} // namespace
 
 // The dataset as a table: rows of the snapshot (the current row with its edit buffer),
 // columns of the grid. A long list is a window of its rows: model row r is dataset row
@@ -979,12 +1006,30 @@ void DBGrid::contextMenuEvent(QContextMenuEvent *event) {
         event->ignore();
         return;
     }
-    const QPoint at = event->reason() == QContextMenuEvent::Mouse ? event->globalPos()
-                                                                  : viewport()->mapToGlobal(visualRect(index).center());
-    menu->exec(at);
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        menu->exec(event->globalPos());
+        return;
+    }
+    // From the keyboard (the Menu key, Shift+F10) the menu opens on the entry of the cell's
+    // value, highlighted, so that Enter takes it; Tab closes it, as Esc does.
+    QAction *current = nullptr;
+    const QString value = index.isValid() ? cellText(index.row(), c) : QString();
+    for (QAction *a : menu->actions())
+        if (a->isEnabled() && !a->isSeparator() &&
+            (!current || withoutMnemonic(a->text()).compare(value, Qt::CaseInsensitive) == 0))
+            current = a;
+    KeyboardMenu keys(menu, current);
+    menu->exec(viewport()->mapToGlobal(visualRect(index).center()), current);
 }
 
 void DBGrid::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) { // the desktop's other menu key
+        const QRect cell = visualRect(currentIndex());
+        const QPoint at = cell.isValid() ? cell.center() : QPoint();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, viewport()->mapToGlobal(at));
+        contextMenuEvent(&menu);
+        return;
+    }
     data::Dataset *ds = dataSet();
     if (event->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState && ds &&
         (ds->state() == data::State::Edit || ds->state() == data::State::Insert)) {

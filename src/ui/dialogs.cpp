@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace ui {
 
@@ -95,6 +96,20 @@ std::optional<QString> Dialogs::saveDatabase(const QString &folder, const QStrin
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true); // an existing file is refused, never replaced
     dlg.setNameFilter(QStringLiteral("База данных библиотеки (*.mdb)"));
     dlg.setDefaultSuffix("mdb");
+    dlg.selectFile(name);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dlg.selectedFiles().constFirst();
+}
+
+std::optional<QString> Dialogs::saveSpreadsheet(const QString &name) {
+    QFileDialog dlg(ownerWindow(), QStringLiteral("Сохранить таблицу"),
+                    QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    dlg.setObjectName("SaveSpreadsheetDialog");
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setNameFilter(QStringLiteral("Таблица Excel (*.xlsx)"));
+    dlg.setDefaultSuffix("xlsx");
     dlg.selectFile(name);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return std::nullopt;

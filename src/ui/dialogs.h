@@ -38,6 +38,9 @@ public:
     // The absolute path chosen, or nothing when cancelled. By default Qt's dialogs.
     virtual std::optional<QString> openDatabase();
     virtual std::optional<QString> saveDatabase(const QString &folder, const QString &name);
+    // A spreadsheet to save (an .xlsx), offered as `name` in the user's documents; the
+    // absolute path chosen, or nothing when cancelled. Qt's dialog asks before replacing a file.
+    virtual std::optional<QString> saveSpreadsheet(const QString &name);
 
     void showError(const std::exception &e); // error(errorText(e))
     void showError(std::exception_ptr e);

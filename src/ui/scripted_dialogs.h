@@ -29,7 +29,16 @@ namespace ui {
 
 class ScriptedDialogs : public Dialogs {
 public:
-    enum class Kind { Information, Question, Error, OpenPicture, SavePicture, OpenDatabase, SaveDatabase };
+    enum class Kind {
+        Information,
+        Question,
+        Error,
+        OpenPicture,
+        SavePicture,
+        OpenDatabase,
+        SaveDatabase,
+        SaveSpreadsheet
+    };
     struct Shown {
         Kind kind;
         QString text; // message text; for file dialogs the answer given (empty: cancelled)
@@ -48,6 +57,9 @@ public:
     void planSavePicture(std::optional<QString> file) { plans_.push_back({Kind::SavePicture, {}, false, file}); }
     void planOpenDatabase(std::optional<QString> file) { plans_.push_back({Kind::OpenDatabase, {}, false, file}); }
     void planSaveDatabase(std::optional<QString> file) { plans_.push_back({Kind::SaveDatabase, {}, false, file}); }
+    void planSaveSpreadsheet(std::optional<QString> file) {
+        plans_.push_back({Kind::SaveSpreadsheet, {}, false, file});
+    }
 
     void setLenient(bool on) { lenient_ = on; }
     // Replaces the reaction to an unplanned box (default: QTest::qFail with the text).
@@ -95,6 +107,7 @@ public:
     std::optional<QString> savePicture() override { return file(Kind::SavePicture); }
     std::optional<QString> openDatabase() override { return file(Kind::OpenDatabase); }
     std::optional<QString> saveDatabase(const QString &, const QString &) override { return file(Kind::SaveDatabase); }
+    std::optional<QString> saveSpreadsheet(const QString &) override { return file(Kind::SaveSpreadsheet); }
 
     static bool isFileDialog(Kind k) { return k != Kind::Information && k != Kind::Question && k != Kind::Error; }
 
@@ -114,6 +127,8 @@ public:
             return "open database";
         case Kind::SaveDatabase:
             return "save database";
+        case Kind::SaveSpreadsheet:
+            return "save spreadsheet";
         }
         return {};
     }

@@ -150,7 +150,8 @@ private slots:
         QStringList top;
         for (QAction *a : menu->actions())
             top << a->objectName() + "=" + ui::withoutMnemonic(a->text());
-        QCOMPARE(top, QStringList({"N3=Выйти", "N19=Справочники Основные", "N4=Справочники Вспомогательные"}));
+        QCOMPARE(top, QStringList({"N3=Выйти", "N19=Справочники Основные", "N4=Справочники Вспомогательные",
+                                   "ListsMenu=Долги и заказы"}));
         QCOMPARE(ui::withoutMnemonic(d.form->findChild<QAction *>("N7")->text()), QString("Издательства"));
     }
 

@@ -129,7 +129,7 @@ private slots:
         QTest::addColumn<int>("window");
         QTest::addColumn<QList<int>>("widths");
         QTest::addRow("administration") << 3 << QList<int>{145, 100, 140, 210, 70, 70, 60, 50};
-        QTest::addRow("librarian") << 4 << QList<int>{120, 120, 140, 300, 60, 70};
+        QTest::addRow("librarian") << 4 << QList<int>{120, 120, 140, 300, 60, 70, 80, 110, 80, 40};
         QTest::addRow("reader") << 5 << QList<int>{120, 120, 140, 300, 60, 70};
     }
     void statusPanelsShowTheirWholeText() {

@@ -1,0 +1,128 @@
+#include "desk/waiting_orders.h"
+
+#include "data/statement.h"
+#include "ui/controls.h"
+#include "ui/guard.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace desk {
+
+namespace {
+
+const QStringList kTitles = {"№ заказа", "Читатель", "Билет", "Заглавие", "№ перепл.", "Место", "Отметка"};
+enum Column { Order, Reader, Card, Title, Binding, Place, Mark };
+const QList<int> kWidths = {65, 190, 60, 240, 70, 190, 90};
+
+QHash<qint64, QStringList> readOrders(data::Connection &connection, const QStringList &keys) {
+    // A binding placed more than once is shown at its first placement by key, the one the
+    // placement sheet gives too; how many it has is said beside it.
+    const auto q = connection.prepare(
+        "select Зк.Код_заказа, Ч.Фамилия, Ч.Имя, Ч.Отчество, Ч.Номер_билета, З.Заглавие, Пп.Номер_переплета,"
+        " Пп.Наличие, М.Номер_комнаты, М.Номер_стеллажа, М.\"Номер_ полки\","
+        " (select count(*) from Размещение Р2 where Р2.Код_номера_переплета = Зк.Код_номера_переплета)"
+        " from Заказы_книг Зк left join Читатели Ч on Ч.Код_читателя = Зк.Код_читателя"
+        " left join Переплеты Пп on Пп.Код_номера_переплета = Зк.Код_номера_переплета"
+        " left join Издание И on И.Код_издания = Пп.Код_издания"
+        " left join Заглавия З on З.Код_заглавия = И.Код_заглавия"
+        " left join Размещение Р on Р.Код_размещения = (select min(Р1.Код_размещения) from Размещение Р1"
+        " where Р1.Код_номера_переплета = Зк.Код_номера_переплета)"
+        " left join Места М on М.Код_места = Р.Код_места"
+        " where Зк.Код_заказа in (" +
+        keys.join(", ") + ")");
+    QHash<qint64, QStringList> rows;
+    while (q->next()) {
+        QString place;
+        const qint64 placements = q->value(11).toLongLong();
+        if (placements > 0) {
+            place = "комн. " + q->value(8).toString() + ", стел. " + q->value(9).toString() + ", полка " +
+                    q->value(10).toString();
+            if (placements > 1)
+                place += " (первое из " + QString::number(placements) + ")";
+        }
+        const bool gone = !q->value(7).isNull() && q->value(7).toLongLong() == 0;
+        rows.insert(q->value(0).toLongLong(),
+                    {q->value(0).toString(),
+                     fullName(q->value(1).toString(), q->value(2).toString(), q->value(3).toString()),
+                     q->value(4).toString(), q->value(5).toString(), q->value(6).toString(), place,
+                     gone ? "уже выдан" : QString()});
+    }
+    return rows;
+}
+
+} // namespace
+
+WaitingCounts waitingCounts(data::Connection &connection) {
+    const auto q =
+        connection.prepare("select count(*), count(distinct Код_читателя) from Заказы_книг where Новый_заказ=true");
+    WaitingCounts c;
+    if (q->next()) {
+        c.orders = int(q->value(0).toLongLong());
+        c.readers = int(q->value(1).toLongLong());
+    }
+    return c;
+}
+
+WaitingOrdersWindow::WaitingOrdersWindow(data::Connection &connection, QWidget *parent)
+    : ui::Form("WaitingOrders", parent), connection_(connection) {
+    setCaption("Ждущие заказы");
+    setClientSize(920, 520);
+    Orders = new data::Query(connection, "Orders", this);
+    Model = new ReaderRowsModel(
+        *Orders, kTitles, [this](const QStringList &keys) { return readOrders(connection_, keys); }, this);
+    Model->setNumeric({Order});
+
+    auto *column = new QVBoxLayout(client());
+    CountLabel = ui::make<QLabel>("CountLabel", client());
+    column->addWidget(CountLabel);
+    Grid = new ReaderRowsView("Grid", Model, client());
+    Grid->setAccessibleName("Ждущие заказы");
+    for (int c = 0; c < kWidths.size(); ++c)
+        Grid->setColumnWidth(c, kWidths[c]);
+    CountLabel->setBuddy(Grid);
+    column->addWidget(Grid, 1);
+    auto *buttons = new QHBoxLayout;
+    OpenButton = ui::make<QPushButton>("OpenButton", client(), "&Открыть читателя");
+    CloseButton = ui::make<QPushButton>("CloseButton", client(), "&Закрыть");
+    buttons->addWidget(OpenButton);
+    buttons->addStretch(1);
+    buttons->addWidget(CloseButton);
+    column->addLayout(buttons);
+    setCancelButton(CloseButton);
+    ui::connectGuarded(Grid, &ReaderRowsView::chosen, this, &WaitingOrdersWindow::choose);
+    ui::connectGuarded(OpenButton, &QPushButton::clicked, this, [this] {
+        if (Grid->currentIndex().isValid())
+            choose(Grid->currentIndex().row());
+    });
+    ui::connectGuarded(CloseButton, &QPushButton::clicked, this, &WaitingOrdersWindow::Close);
+}
+
+void WaitingOrdersWindow::FormActivate() {
+    ChosenCard.clear();
+    reload();
+}
+
+void WaitingOrdersWindow::reload() {
+    const int row = Grid->currentIndex().row();
+    // By the order's key: orders are numbered as they come, so the oldest is first.
+    Model->reload("select * from Заказы_книг where Новый_заказ=true order by Код_заказа");
+    const WaitingCounts c = waitingCounts(connection_);
+    CountLabel->setText("Ждущие &заказы: " + QString::number(Model->total()) + " от " + QString::number(c.readers) +
+                        " читателей (сначала самые давние)");
+    if (row > 0 && row < Model->rowCount())
+        Grid->setCurrentIndex(Model->index(row, 0));
+    OpenButton->setEnabled(Model->rowCount() > 0);
+    Grid->setFocus();
+}
+
+void WaitingOrdersWindow::choose(int row) {
+    if (row < 0 || row >= Model->rowCount())
+        return;
+    ChosenCard = Model->rowTexts(row).value(Card);
+    if (ChosenCard.isEmpty())
+        throw data::Error("У читателя этого заказа нет абонементского номера: открыть его нельзя.");
+    Close();
+}
+
+} // namespace desk
