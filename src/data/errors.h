@@ -33,6 +33,13 @@ private:
     QString state_;
 };
 
+// The connection broke after a unit's COMMIT was sent and before its answer came: the
+// server may have stored the unit or not, and only its data can tell.
+class OutcomeUnknownError : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // A value that does not fit its column; nothing has been written.
 class ValueError : public Error {
 public:

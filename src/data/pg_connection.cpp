@@ -104,6 +104,11 @@ QString connectionLostText() {
            "Следующее действие снова подключится к серверу.";
 }
 
+QString commitUnknownText() {
+    return "Связь с сервером базы данных прервалась, когда действие сохранялось: сохранено ли оно, неизвестно. "
+           "Следующее действие снова подключится к серверу; проверьте, сохранилось ли оно.";
+}
+
 QByteArray decodeBytea(const char *v, int length) {
     // bytea's output form is "\x" and two hex digits a byte.
     if (length >= 2 && v[0] == '\\' && v[1] == 'x')
@@ -370,7 +375,18 @@ void Connection::transaction(const std::function<void()> &work) {
         throw;
     }
     --depth_;
-    exec(depth_ == 0 ? QStringLiteral("COMMIT") : "RELEASE SAVEPOINT " + savepoint);
+    if (depth_ > 0) {
+        exec("RELEASE SAVEPOINT " + savepoint);
+        return;
+    }
+    try {
+        exec("COMMIT");
+    } catch (const data::DatabaseError &e) {
+        if (PQstatus(conn_) != CONNECTION_BAD)
+            throw; // refused: nothing stored
+        // The server may have stored the unit before the link broke.
+        throw data::OutcomeUnknownError(commitUnknownText(), 0, e.detail(), e.state());
+    }
 }
 
 void Connection::beginCopy(const QString &copyStatement) {

@@ -121,5 +121,7 @@ QByteArray decodeBytea(const char *value, int length);
 
 // What a lost connection is told as.
 QString connectionLostText();
+// What a connection lost while its unit's COMMIT awaited an answer is told as.
+QString commitUnknownText();
 
 } // namespace pg
