@@ -35,6 +35,11 @@ namespace {
 const QString kDone = "Заказ успешно обработан!";
 const QString kQuestion = "Вы не ввели количество дней, на которые выдать переплет.\\n Ввести количество дней?";
 
+qint64 nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The librarian window over `connection`, a librarian logged in, reader `card` picked.
 struct Window {
     ui::ScriptedDialogs dialogs;
@@ -117,6 +122,157 @@ QStringList halfDone(pg::Connection &c) {
 class TestServerFailover : public QObject {
     Q_OBJECT
 private slots:
+    // Four desks issue orders, one of them the librarian window's order processing, while
+    // the primary stops at once and the standby is promoted: what a desk was told was stored
+    // is on the new primary, no unit is half there, the desks go on by themselves within 2 s,
+    // and the window's box counts exactly what it stored.
+    void failoverWhileDesksIssueOrders() {
+        constexpr int kReaders = 4, kOrders = 300, kCopies = 350;
+        PgCluster primary(PgCluster::Durable{});
+        {
+            pg::Connection c(primary.createDatabase("library"));
+            pg::createDatabase(c);
+            arrange(c, kReaders, kOrders, kCopies);
+        }
+        // Named before the copy is taken, so the standby inherits the setting, as one made
+        // from a working primary does.
+        primary.setSynchronousStandby("standby1");
+        PgCluster standby(primary, "standby1", 5433);
+        primary.waitForStandby("standby1", "sync");
+        QCOMPARE(standby.scalar("postgres", "select pg_is_in_recovery()"), QString("t"));
+        // The standby listed first: the desks' sessions go where writes are taken.
+        const QString location = "host=" + standby.socketDir() + "," + primary.socketDir() +
+                                 " port=5433,5432 dbname=library user=" + PgCluster::kOwner +
+                                 " target_session_attrs=read-write";
+
+        ui::FixedClock clock(QDateTime(QDate(2026, 12, 21), QTime(10, 0)), false);
+        struct Run {
+            QList<int> told; // orders the desk was told were stored
+            QList<qint64> doneAt;
+            int failures = 0;
+            QString fatal;
+        };
+        Run runs[kReaders];
+        std::atomic<qint64> promotedAt{0};
+        auto desk = [&](int reader) {
+            Run &run = runs[reader - 1];
+            try {
+                data::Connection c("desk-" + QString::number(reader));
+                c.open(location);
+                QObject owner;
+                desk::Circulation rules(c, clock, &owner);
+                QList<int> orders;
+                const auto q =
+                    c.server().query("select Код_заказа from Заказы_книг where Код_читателя = $1 order by 1", {reader});
+                for (int i = 0; i < q.rows(); ++i)
+                    orders << int(q.integer(i, 0));
+                rules.startIssuing();
+                const qint64 giveUp = nowMs() + 120000;
+                for (int order : orders) {
+                    // A librarian presses again after a failure, as often as it takes.
+                    for (;;) {
+                        try {
+                            if (rules.issueOrder(order, 14) == desk::Circulation::Issue::Issued)
+                                run.told << order;
+                            run.doneAt << nowMs();
+                            break;
+                        } catch (const data::Error &e) {
+                            ++run.failures;
+                            if (nowMs() > giveUp)
+                                throw;
+                            QThread::msleep(20);
+                        }
+                    }
+                }
+            } catch (const std::exception &e) {
+                run.fatal = QString::fromUtf8(e.what());
+            }
+        };
+        QString failoverFailure;
+        std::thread failover([&] {
+            try {
+                while (primary.scalar("library", "select count(*) from Выдача").toInt() < 120)
+                    QThread::msleep(5);
+                primary.crash();
+                standby.promote();
+                promotedAt = nowMs();
+                // The administrator's step on promotion: the new primary has no standby to wait for.
+                standby.setSynchronousStandby("");
+            } catch (const std::exception &e) {
+                failoverFailure = QString::fromUtf8(e.what());
+            }
+        });
+
+        data::Connection windowConnection("window");
+        windowConnection.open(location);
+        Window window(windowConnection, 1, "1");
+        window.dialogs.setLenient(true);
+        std::vector<std::thread> desks;
+        // A failed check leaves the case at once: the desks are waited for first.
+        auto joined = qScopeGuard([&] {
+            if (failover.joinable())
+                failover.join();
+            for (std::thread &t : desks)
+                if (t.joinable())
+                    t.join();
+        });
+        for (int r = 2; r <= kReaders; ++r)
+            desks.emplace_back(desk, r);
+        window.form->Button1->click(); // the window's run, met by the failover
+        failover.join();
+        QVERIFY2(failoverFailure.isEmpty(), qPrintable(failoverFailure));
+
+        pg::Connection now(standby.conninfo("library"));
+        QCOMPARE(now.scalar("select pg_is_in_recovery()").toBool(), false);
+        // The window's box counts what is stored of its reader's orders, no more, no less.
+        QCOMPARE(window.dialogs.errors().size(), 1);
+        const QString box = window.dialogs.errors().first();
+        QVERIFY2(!box.contains("ничего из него не сохранено"), qPrintable(box));
+        QVERIFY2(!box.contains(QRegularExpression("[A-Za-z]")), qPrintable(box));
+        const QRegularExpression counted("Обработано заказов: (\\d+) из (\\d+)");
+        const auto m = counted.match(box);
+        QVERIFY2(m.hasMatch(), qPrintable(box));
+        QCOMPARE(m.captured(2).toInt(), kOrders);
+        QCOMPARE(m.captured(1).toInt(),
+                 count(now, "select count(*) from Заказы_книг where Код_читателя = 1 and not Новый_заказ"));
+        QVERIFY2(m.captured(1).toInt() < kOrders, qPrintable(box));
+        QVERIFY2(halfDone(now).isEmpty(), qPrintable(halfDone(now).join("\n")));
+
+        // The window goes on as it is: the next press finishes its reader's orders.
+        window.dialogs.reset();
+        window.dialogs.setLenient(false);
+        window.dialogs.planInformation(kDone);
+        window.form->Button1->click();
+        QVERIFY(window.dialogs.done());
+        for (std::thread &t : desks)
+            t.join();
+
+        for (int r = 2; r <= kReaders; ++r) {
+            const Run &run = runs[r - 1];
+            QVERIFY2(run.fatal.isEmpty(), qPrintable(run.fatal));
+            QVERIFY(run.told.size() <= kOrders);
+            // The desk was at work across the failover and back at work soon after the promotion.
+            const auto after =
+                std::find_if(run.doneAt.begin(), run.doneAt.end(), [&](qint64 t) { return t >= promotedAt; });
+            QVERIFY2(after != run.doneAt.end(), qPrintable("desk " + QString::number(r) + " was done before"));
+            QVERIFY2(*after - promotedAt <= 2000,
+                     qPrintable("desk " + QString::number(r) + ": " + QString::number(*after - promotedAt) + " ms"));
+            // Told stored, and stored: no desk issues an order a second time once told so.
+            QStringList told;
+            for (int o : run.told)
+                told << QString::number(o);
+            QCOMPARE(count(now, "select count(*) from Заказы_книг where Выдать_ли and not Новый_заказ and Код_заказа "
+                                "in (" +
+                                    told.join(",") + ")"),
+                     run.told.size());
+        }
+        QVERIFY(runs[1].failures + runs[2].failures + runs[3].failures > 0); // the failover met the desks
+        // Every order issued once, each by one unit whole.
+        QCOMPARE(count(now, "select count(*) from Заказы_книг where Новый_заказ"), 0);
+        QCOMPARE(count(now, "select count(*) from Выдача"), kReaders * kOrders);
+        QVERIFY2(halfDone(now).isEmpty(), qPrintable(halfDone(now).join("\n")));
+    }
+
     // The COMMIT of one order's unit reaches the server and its answer is lost: the box says
     // that the link broke as that order was being stored, what the data then showed, and the
     // count, exact; the lists show what is stored, and the next press goes on.
