@@ -20,6 +20,7 @@
 
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -271,6 +272,57 @@ private slots:
         QCOMPARE(count(now, "select count(*) from Заказы_книг where Новый_заказ"), 0);
         QCOMPARE(count(now, "select count(*) from Выдача"), kReaders * kOrders);
         QVERIFY2(halfDone(now).isEmpty(), qPrintable(halfDone(now).join("\n")));
+    }
+
+    // library-db check tells a primary from its standby and how replication stands, and
+    // warns when every commit waits for a standby that is not there.
+    void checkTellsPrimaryFromStandby() {
+        PgCluster primary(PgCluster::Durable{});
+        {
+            pg::Connection c(primary.createDatabase("library"));
+            pg::createDatabase(c);
+        }
+        QTemporaryDir dir;
+        auto check = [&](const PgCluster &server, const QStringList &flags = {}) {
+            return runTool(dir.path(), QStringList{"check"} + flags + QStringList{server.conninfo("library")});
+        };
+        ToolRun alone = check(primary);
+        QCOMPARE(alone.status, 0);
+        QVERIFY2(alone.out.contains("Сервер: ведущий (принимает запись).\nРезервных серверов не подключено.\n"),
+                 qPrintable(alone.out));
+        QVERIFY2(!alone.out.contains("Предупреждение"), qPrintable(alone.out));
+
+        PgCluster standby(primary, "standby1", 5433);
+        primary.waitForStandby("standby1", "async");
+        ToolRun asynchronous = check(primary);
+        QVERIFY2(asynchronous.out.contains("Резервный сервер «standby1»: состояние streaming, асинхронный (async)"),
+                 qPrintable(asynchronous.out));
+        QVERIFY2(asynchronous.out.contains("Предупреждение: репликация асинхронная"), qPrintable(asynchronous.out));
+
+        primary.setSynchronousStandby("standby1");
+        primary.waitForStandby("standby1", "sync");
+        ToolRun synchronous = check(primary);
+        QCOMPARE(synchronous.status, 0);
+        QVERIFY2(synchronous.out.contains("Резервный сервер «standby1»: состояние streaming, синхронный (sync)"),
+                 qPrintable(synchronous.out));
+        QVERIFY2(!synchronous.out.contains("Предупреждение"), qPrintable(synchronous.out));
+
+        ToolRun onStandby = check(standby);
+        QCOMPARE(onStandby.status, 0); // the library's own checks read there too
+        QVERIFY2(onStandby.out.contains("Сервер: резервный (hot standby), только для чтения; журнал принимается от «" +
+                                        primary.socketDir() + ":5432» (streaming)"),
+                 qPrintable(onStandby.out));
+        ToolRun repair = check(standby, {"--repair"});
+        QVERIFY(repair.status != 0);
+        QVERIFY2(repair.err.contains("исправления вносятся на ведущем сервере"), qPrintable(repair.err));
+
+        // The standby down: commits wait for it, and the check says how to go on without it.
+        standby.stopImmediately();
+        ToolRun waiting = check(primary);
+        QVERIFY2(waiting.out.contains("Резервных серверов не подключено."), qPrintable(waiting.out));
+        QVERIFY2(waiting.out.contains("Предупреждение: synchronous_standby_names называет резервный сервер "
+                                      "(\"standby1\"), но синхронного сейчас нет"),
+                 qPrintable(waiting.out));
     }
 
     // The COMMIT of one order's unit reaches the server and its answer is lost: the box says
