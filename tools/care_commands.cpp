@@ -490,8 +490,61 @@ int checkAndReport(const Checked &h, QStringList problems, bool repair) {
     return 1;
 }
 
+// Whether the server is a primary or a hot standby, and how its replication stands; a
+// warning where it stops or risks the desks' work. Returns whether it is a standby. What
+// another server reports of itself (its address, its lag) needs pg_monitor; without it
+// those parts are left out.
+bool reportReplication(pg::Connection &c) {
+    if (c.scalar("SELECT pg_is_in_recovery()").toBool()) {
+        QString line = "Сервер: резервный (hot standby), только для чтения";
+        const pg::Result r = c.query("SELECT status, sender_host, sender_port FROM pg_stat_wal_receiver");
+        if (r.rows() == 0)
+            line += "; журнал от ведущего сервера сейчас не принимается";
+        else if (!r.isNull(0, 1))
+            line += "; журнал принимается от «" + r.text(0, 1) + ":" + r.text(0, 2) + "» (" + r.text(0, 0) + ")";
+        const QVariant behind =
+            c.scalar("SELECT round(extract(epoch FROM now() - pg_last_xact_replay_timestamp()))::bigint");
+        if (behind.isValid())
+            line += "; последнее применённое изменение ведущего сделано " + behind.toString() + " с назад";
+        tool::out(line + ".");
+        return true;
+    }
+    tool::out("Сервер: ведущий (принимает запись).");
+    const QString named = c.scalar("SELECT current_setting('synchronous_standby_names')").toString().trimmed();
+    const pg::Result r = c.query("SELECT application_name, state, sync_state, "
+                                 "round(extract(epoch FROM replay_lag) * 1000)::bigint FROM pg_stat_replication "
+                                 "ORDER BY application_name");
+    bool synchronous = false;
+    for (int i = 0; i < r.rows(); ++i) {
+        const QString state = r.text(i, 2);
+        synchronous = synchronous || state == "sync" || state == "quorum";
+        QString line = "Резервный сервер «" + r.text(i, 0) +
+                       "»: " + (r.isNull(i, 1) ? QString("подключён") : "состояние " + r.text(i, 1));
+        if (!state.isEmpty())
+            line +=
+                state == "sync" || state == "quorum" ? ", синхронный (" + state + ")" : ", асинхронный (" + state + ")";
+        if (!r.isNull(i, 3))
+            line += ", отставание " + r.text(i, 3) + " мс";
+        tool::out(line + ".");
+    }
+    if (r.rows() == 0)
+        tool::out("Резервных серверов не подключено.");
+    if (!named.isEmpty() && !synchronous)
+        tool::out("Предупреждение: synchronous_standby_names называет резервный сервер (" + named +
+                  "), но синхронного сейчас нет: каждое сохранение на рабочих местах ждёт его. Запустите резервный "
+                  "сервер или, чтобы работать без него, очистите настройку на ведущем: ALTER SYSTEM RESET "
+                  "synchronous_standby_names; SELECT pg_reload_conf();");
+    else if (named.isEmpty() && r.rows() > 0)
+        tool::out("Предупреждение: репликация асинхронная (synchronous_standby_names пуста): при переключении на "
+                  "резервный сервер последние сохранённые на рабочих местах действия могут пропасть.");
+    return false;
+}
+
 int checkServer(const QString &conninfo, bool repair) {
     pg::Connection c(conninfo);
+    if (reportReplication(c) && repair)
+        throw tool::Failure("резервный сервер только читает: исправления вносятся на ведущем сервере, а на "
+                            "резервный они приходят сами.");
     const int layout = pg::layout(c);
     if (layout != schema::kVersion)
         pg::requireOurs(c); // tells an older layout (to upgrade) or a newer one
@@ -591,7 +644,11 @@ QString checkHelp() {
            "  1 — найдены нарушения.\n"
            "  --repair  пересчитать число экземпляров в наличии и создать недостающие\n"
            "            таблицы, столбцы и представления; что будет изменено, печатается\n"
-           "            заранее, изменения вносятся одной транзакцией.";
+           "            заранее, изменения вносятся одной транзакцией.\n"
+           "  О базе на сервере сначала сказано, ведущий это сервер или резервный (hot\n"
+           "  standby), и как идёт репликация: резервные серверы ведущего, синхронны ли они,\n"
+           "  и предупреждение, если сохранения ждут резервный сервер, которого нет. На\n"
+           "  резервном сервере --repair не выполняется: исправляют на ведущем.";
 }
 
 int checkCommand(const QStringList &args) {

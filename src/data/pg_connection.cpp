@@ -636,7 +636,11 @@ void Connection::transaction(const std::function<void()> &work) {
     if (!isConnected())
         lost(QString(), "the session was closed inside the unit");
     --depth_;
-    exec(depth_ == 0 ? QStringLiteral("COMMIT") : "RELEASE SAVEPOINT " + savepoint);
+    if (depth_ > 0) {
+        exec("RELEASE SAVEPOINT " + savepoint);
+        return;
+    }
+    exec("COMMIT"); // a link lost before its answer is OutcomeUnknown: the unit may be stored
 }
 
 void Connection::beginCopy(const QString &copyStatement) {

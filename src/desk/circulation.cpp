@@ -100,6 +100,10 @@ Circulation::Issue Circulation::issueOrder(qint32 order, int days) {
         }
         if (!q_.loans->active())
             startIssuing();
+        // A unit that failed (a lost connection, say) may have left its loan unposted: that
+        // row is not this unit's, and inserting would post it first.
+        if (q_.loans->state() == data::State::Insert)
+            q_.loans->cancel();
 
         q_.loans->insert();
         q_.loans->fieldByName("Код_читателя").setValue(q_.order->fieldByName("Код_читателя").value());

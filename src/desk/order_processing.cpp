@@ -6,6 +6,12 @@
 #include "data/pg_connection.h"
 #include "ui/dialogs.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <functional>
+#include <optional>
+
 namespace {
 const QString kNoDays =
     QStringLiteral("Вы не ввели количество дней, на которые выдать переплет.\\n Ввести количество дней?");
@@ -21,6 +27,54 @@ data::Error stoppedAfter(bool onServer, const data::Error &failure, int processe
         return data::Error("Связь с сервером базы данных потеряна во время обработки заказов. " + counted +
                            " Следующее действие снова подключится к серверу.");
     return data::Error(failure.message() + " " + counted);
+}
+
+// How long a lost answer's outcome is looked for: a server restarting or a standby being
+// promoted takes a moment to take connections again.
+constexpr int kOutcomeSearchMs = 3000;
+
+// The link broke while the order's unit was being committed: the server may have stored it.
+// Its row tells, once a session can be had: a stored unit leaves the order no longer new
+// (issued or declined, the loan with it, as one unit). The run stops there, and the box says
+// how it ended, with the count exact.
+data::Error lostAnswer(data::Connection &connection, desk::Circulation &circulation,
+                       const std::function<void()> &reload, qint32 order, const QString &binding, int processed,
+                       int listed) {
+    std::optional<bool> stored;
+    QDeadlineTimer deadline(kOutcomeSearchMs);
+    for (;;) {
+        try {
+            connection.transaction([&] { stored = !circulation.orderIsNew(order); });
+            break;
+        } catch (const data::Error &) {
+            if (deadline.hasExpired())
+                break; // still no server: the outcome stays unknown
+            QThread::msleep(200);
+        }
+    }
+    const QString which = "заказ на переплет № " + binding;
+    const QString prefix = "Связь с сервером базы данных прервалась в тот момент, когда сохранялся " + which + ". ";
+    const auto counted = [&](int n) {
+        return "Обработано заказов: " + QString::number(n) + " из " + QString::number(listed) +
+               (n > 0 ? ", они сохранены" : "");
+    };
+    if (!stored)
+        return data::Error(prefix + "Сохранился ли он, узнать не удалось: сервер пока недоступен. " +
+                           counted(processed) + "; " + which +
+                           " мог сохраниться: если после нового подключения его нет среди новых заказов читателя, "
+                           "он обработан. Остальные заказы не обработаны и остаются новыми. Следующее действие снова "
+                           "подключится к серверу.");
+    if (*stored)
+        ++processed;
+    QString shown;
+    try {
+        reload(); // the lists show what the server holds now
+    } catch (const data::Error &) {
+        shown = " Списки окна обновятся при следующем выборе читателя.";
+    }
+    return data::Error(prefix + "После нового подключения проверено: " +
+                       (*stored ? QString("он сохранён. ") : QString("он не сохранён и остается новым. ")) +
+                       counted(processed) + "; остальные заказы не обработаны и остаются новыми." + shown);
 }
 } // namespace
 
@@ -44,16 +98,18 @@ void TForm4::Button1Click() {
 
     int processed = 0; // orders this press stored, each in a unit of its own
     for (int i = 0; i < n; ++i) {
+        qint32 order = 0;
+        QString binding;
         try {
-            const qint32 order = ADOQuery5->fieldByName("Код_заказа").asInteger();
+            order = ADOQuery5->fieldByName("Код_заказа").asInteger();
+            binding = ADOQuery5->fieldByName("Номер_переплета").asString();
             const int days = ADOQuery5->fieldByName("На_количество_дней").asInteger(); // empty: 0
             if (days != 0) {
                 const desk::Circulation::Issue issued = circulation_->issueOrder(order, days);
                 if (issued == desk::Circulation::Issue::Issued)
                     ++processed;
                 else if (issued == desk::Circulation::Issue::OutOfStock)
-                    ui::Dialogs::instance().information("Переплет № " +
-                                                        ADOQuery5->fieldByName("Номер_переплета").asString() +
+                    ui::Dialogs::instance().information("Переплет № " + binding +
                                                         " сейчас не в наличии: он уже выдан. Этот заказ не выдан и "
                                                         "остается новым.");
             } else {
@@ -64,6 +120,9 @@ void TForm4::Button1Click() {
                     ++processed;
             }
             ADOQuery5->next();
+        } catch (const data::OutcomeUnknown &) {
+            throw lostAnswer(
+                connection_, *circulation_, [&] { reloadDesk(key); }, order, binding, processed, n);
         } catch (const data::Error &e) {
             if (processed == 0)
                 throw; // nothing of this press is stored: the failure says it all

@@ -81,34 +81,70 @@ void exec(const QString &conninfo, const QString &sql) {
 
 } // namespace
 
-PgCluster::PgCluster() : dir_(QDir::tempPath() + "/library-pg-XXXXXX") {
-    if (!dir_.isValid())
+namespace {
+
+QString preparedFolder(const QTemporaryDir &dir, Account account) {
+    if (!dir.isValid())
         throw std::runtime_error("no temporary folder for the cluster");
-    socketDir_ = dir_.path();
-    const Account account = serverAccount();
-    if (account.change && chown(QFile::encodeName(socketDir_).constData(), account.uid, account.gid) != 0)
+    if (account.change && chown(QFile::encodeName(dir.path()).constData(), account.uid, account.gid) != 0)
         throw std::runtime_error("cannot give the cluster folder to `postgres`");
+    return dir.path();
+}
+
+void runServerTool(Account account, const QString &program, const QStringList &arguments) {
+    QProcess tool;
+    prepareChild(tool, account, false);
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(serverProgram(program), arguments);
+    if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        throw std::runtime_error(program.toStdString() + " failed: " + tool.readAll().toStdString());
+}
+
+} // namespace
+
+// Durability is of no use to a cluster that is thrown away.
+PgCluster::PgCluster() : PgCluster(QStringList{"synchronous_commit=off"}) {}
+
+PgCluster::PgCluster(Durable) : PgCluster(QStringList{}) {}
+
+PgCluster::PgCluster(const QStringList &settings) : dir_(QDir::tempPath() + "/library-pg-XXXXXX") {
+    const Account account = serverAccount();
+    socketDir_ = preparedFolder(dir_, account);
     const QString data = socketDir_ + "/data";
-
-    QProcess init;
-    prepareChild(init, account, false);
-    init.setProcessChannelMode(QProcess::MergedChannels);
-    init.start(serverProgram("initdb"), {"-D", data, "-U", "postgres", "-E", "UTF8", "--locale=C.UTF-8", "-A", "trust",
-                                         "--no-sync", "--no-instructions"});
-    if (!init.waitForFinished(120000) || init.exitStatus() != QProcess::NormalExit || init.exitCode() != 0)
-        throw std::runtime_error("initdb failed: " + init.readAll().toStdString());
-
-    prepareChild(server_, account, true);
-    server_.setProcessChannelMode(QProcess::MergedChannels);
-    // No TCP at all; durability is of no use to a cluster that is thrown away.
-    server_.setProgram(serverProgram("postgres"));
-    server_.setArguments({"-D", data, "-c", "listen_addresses=", "-c", "unix_socket_directories=" + socketDir_, "-c",
-                          "fsync=off", "-c", "synchronous_commit=off", "-c", "full_page_writes=off"});
-    start();
+    runServerTool(account, "initdb",
+                  {"-D", data, "-U", "postgres", "-E", "UTF8", "--locale=C.UTF-8", "-A", "trust", "--no-sync",
+                   "--no-instructions"});
+    startServer(data, settings);
     // The owner may also switch off the references' checks for its session, as a case
     // arranging a library with a dangling key (an imported one may hold such) needs.
     exec(conninfo("postgres"),
          QString("CREATE ROLE %1 LOGIN; GRANT SET ON PARAMETER session_replication_role TO %1").arg(kOwner));
+}
+
+PgCluster::PgCluster(PgCluster &primary, const QString &name, int port)
+    : dir_(QDir::tempPath() + "/library-pg-XXXXXX"), port_(port) {
+    const Account account = serverAccount();
+    socketDir_ = preparedFolder(dir_, account);
+    const QString data = socketDir_ + "/data";
+    // -R writes primary_conninfo and standby.signal: the copy starts as the primary's standby.
+    runServerTool(account, "pg_basebackup",
+                  {"-D", data, "-h", primary.socketDir_, "-p", QString::number(primary.port_), "-U", "postgres", "-R",
+                   "-X", "stream", "-c", "fast", "--no-sync"});
+    // Its walreceiver introduces itself by the cluster's name.
+    startServer(data, {"port=" + QString::number(port), "cluster_name=" + name, "hot_standby=on"});
+}
+
+void PgCluster::startServer(const QString &data, const QStringList &settings) {
+    prepareChild(server_, serverAccount(), true);
+    server_.setProcessChannelMode(QProcess::MergedChannels);
+    // No TCP at all; the log need not reach the disk, as nothing here outlives the machine.
+    QStringList arguments{"-D", data,        "-c", "listen_addresses=",   "-c", "unix_socket_directories=" + socketDir_,
+                          "-c", "fsync=off", "-c", "full_page_writes=off"};
+    for (const QString &s : settings)
+        arguments << "-c" << s;
+    server_.setProgram(serverProgram("postgres"));
+    server_.setArguments(arguments);
+    start();
 }
 
 void PgCluster::start() {
@@ -134,6 +170,64 @@ void PgCluster::restart(bool immediate) {
     start();
 }
 
+void PgCluster::stopImmediately() { stop(SIGQUIT); }
+
+void PgCluster::crash() {
+    ::kill(pid_t(server_.processId()), SIGQUIT);
+    const QByteArray probe = conninfo("postgres").toUtf8();
+    QElapsedTimer waited;
+    waited.start();
+    while (PQping(probe.constData()) != PQPING_NO_RESPONSE) {
+        if (waited.elapsed() > 60000)
+            throw std::runtime_error("the server did not stop within a minute");
+        QThread::msleep(5);
+    }
+}
+
+void PgCluster::setSynchronousStandby(const QString &name) {
+    exec(conninfo("postgres"), name.isEmpty() ? QString("ALTER SYSTEM RESET synchronous_standby_names")
+                                              : "ALTER SYSTEM SET synchronous_standby_names = '\"" + name + "\"'");
+    exec(conninfo("postgres"), "SELECT pg_reload_conf()");
+}
+
+void PgCluster::waitForStandby(const QString &name, const QString &syncState) {
+    QElapsedTimer waited;
+    waited.start();
+    const QString sql =
+        "SELECT sync_state FROM pg_stat_replication WHERE application_name = '" + name + "' AND state = 'streaming'";
+    while (scalar("postgres", sql) != syncState) {
+        if (waited.elapsed() > 60000)
+            throw std::runtime_error("the standby " + name.toStdString() + " did not reach " + syncState.toStdString() +
+                                     " within a minute");
+        QThread::msleep(20);
+    }
+}
+
+void PgCluster::promote() {
+    if (scalar("postgres", "SELECT pg_promote(true, 60)") != "t")
+        throw std::runtime_error("the standby was not promoted within a minute");
+}
+
+QString PgCluster::scalar(const QString &database, const QString &sql) const {
+    PGconn *c = PQconnectdb(conninfo(database).toUtf8().constData());
+    std::string error;
+    QString value;
+    if (PQstatus(c) != CONNECTION_OK) {
+        error = PQerrorMessage(c);
+    } else {
+        PGresult *r = PQexec(c, sql.toUtf8().constData());
+        if (PQresultStatus(r) != PGRES_TUPLES_OK)
+            error = PQresultErrorMessage(r);
+        else if (PQntuples(r) > 0)
+            value = QString::fromUtf8(PQgetvalue(r, 0, 0));
+        PQclear(r);
+    }
+    PQfinish(c);
+    if (!error.empty())
+        throw std::runtime_error(sql.toStdString() + ": " + error);
+    return value;
+}
+
 void PgCluster::stop(int signal) {
     if (server_.state() != QProcess::NotRunning) {
         ::kill(pid_t(server_.processId()), signal); // SIGINT: fast shutdown, sessions are ended
@@ -147,7 +241,8 @@ void PgCluster::stop(int signal) {
 QString PgCluster::conninfo(const QString &database) const { return conninfo(database, "postgres"); }
 
 QString PgCluster::conninfo(const QString &database, const QString &user) const {
-    return "host=" + socketDir_ + " dbname=" + database + " user=" + user;
+    const QString port = port_ == 5432 ? QString() : " port=" + QString::number(port_);
+    return "host=" + socketDir_ + port + " dbname=" + database + " user=" + user;
 }
 
 void PgCluster::createUser(const QString &user, const QStringList &groups) {
