@@ -6,8 +6,10 @@
 // desk at its peak and at rest, counted by the server (pg_stat_activity, by the desk's
 // application_name), and whether every desk read every list.
 //
-//   library-bench-desks [--each] [--idle SECONDS] SERVER [N]
-//     N: 30; --each: every list opened on its own, as by separate actions; --idle: the desks
+//   library-bench-desks [--each] [--login] [--idle SECONDS] SERVER [N]
+//     N: 30; --each: every list opened on its own, as by separate actions; --login: between
+//     the two rounds each desk logs in (its sessions get a setup) while the first round's
+//     lists stay open until the second round's are, as windows made before a login; --idle: the desks
 //     then stay open and unused for SECONDS while the committing desk updates counts every
 //     10 ms, and the dead rows of «Издание» a VACUUM cannot remove are told (N = 0: none open)
 
@@ -51,13 +53,14 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool each = args.removeAll("--each") > 0;
+    const bool login = args.removeAll("--login") > 0;
     int idle = 0;
     if (const qsizetype i = args.indexOf("--idle"); i >= 0 && i + 1 < args.size()) {
         idle = args[i + 1].toInt();
         args.remove(i, 2);
     }
     if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: library-bench-desks [--each] SERVER [N]\n");
+        std::fprintf(stderr, "usage: library-bench-desks [--each] [--login] [--idle SECONDS] SERVER [N]\n");
         return 2;
     }
     const QString server = args[0];
@@ -88,6 +91,13 @@ int main(int argc, char **argv) {
                 std::optional<data::ReadingMoment> action;
                 if (!each)
                     action.emplace();
+                std::vector<std::unique_ptr<data::Query>> before;
+                if (login && round == 1) {
+                    before = std::move(desk.lists); // let go once the new ones are open
+                    desk.connection->setServerSessionSetup([](pg::Connection &session) {
+                        session.exec("SELECT 1"); // where a login attaches its identity
+                    });
+                }
                 desk.lists.clear();
                 for (const QString &text : texts) {
                     other.exec("BEGIN; UPDATE Издание SET Количество_наличия = Количество_наличия "
@@ -96,7 +106,8 @@ int main(int argc, char **argv) {
                     q->setSql(text);
                     try {
                         q->open();
-                        q->last(); // as a grid dragged to its end
+                        if (!login || round == 1)
+                            q->last(); // as a grid dragged to its end; before a login, windows show their top
                         ++opened;
                     } catch (const std::exception &e) {
                         ++failed;
@@ -106,6 +117,9 @@ int main(int argc, char **argv) {
                     for (int s : sessions(watch))
                         peak = std::max(peak, s);
                 }
+                before.clear();
+                for (int s : sessions(watch))
+                    peak = std::max(peak, s);
             }
         const double seconds = clock.elapsed() / 1000.0;
         QThread::msleep(2000);
