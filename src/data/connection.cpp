@@ -370,9 +370,11 @@ void Connection::ensureConnected() {
 void Connection::setServerSessionSetup(std::function<void(pg::Connection &)> setup) {
     sessionSetup_ = std::move(setup);
     if (server_ && snapshots_) {
-        // The read sessions opened before are not set up: those still held close when let go.
-        closeSnapshots(*snapshots_);
-        snapshots_.reset();
+        // The read sessions opened before are not set up: those kept for later close now, and
+        // those still held are handed out no more and close when let go. They stay in the same
+        // pool, so they count against the desk's read sessions until then (else lists opened
+        // before a login and lists opened after it would hold a desk's sessions twice over).
+        retireSessions(*snapshots_);
     }
 }
 

@@ -38,6 +38,8 @@ struct SnapshotPool {
     quint64 latestWrites = 0;                         // what the desk's own session had written by then
     std::vector<std::weak_ptr<ReadSnapshot>> servers; // those held, to make room among
     quint64 taken = 0;
+    // Counts the server session setups (a login): a session of an older one is never kept.
+    quint64 generation = 0;
     ~SnapshotPool() {
         for (sqlite3 *h : idle)
             sqlite3_close(h);
@@ -67,6 +69,12 @@ void closeSnapshots(SnapshotPool &pool) {
         sqlite3_close(h);
     pool.idle.clear();
     pool.idleServers.clear();
+}
+
+void retireSessions(SnapshotPool &pool) {
+    pool.idleServers.clear();
+    pool.latest.reset();
+    ++pool.generation;
 }
 
 void SnapshotPool::forget() {
@@ -136,7 +144,7 @@ ReadSnapshot::~ReadSnapshot() {
         } catch (const Error &) {
             return;
         }
-        if (server_->isConnected() && !pool_->closed &&
+        if (server_->isConnected() && !pool_->closed && generation_ == pool_->generation &&
             pool_->held + int(pool_->idleServers.size()) < Connection::kServerReadSessions)
             pool_->idleServers.push_back(std::move(server_));
         return;
@@ -301,6 +309,7 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
     ++pool.held;
     std::shared_ptr<ReadSnapshot> shared(new ReadSnapshot(snapshots_, std::move(session)));
     shared->taken_ = ++pool.taken;
+    shared->generation_ = pool.generation;
     pool.servers.push_back(shared);
     pool.latest = shared;
     pool.latestServer = taken;

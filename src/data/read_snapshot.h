@@ -56,7 +56,8 @@ private:
     std::unique_ptr<pg::Connection> server_;
     mutable QHash<QString, qint64> counts_;
     mutable std::map<const void *, std::function<void()>> readers_;
-    quint64 taken_ = 0; // the order snapshots were taken in
+    quint64 taken_ = 0;      // the order snapshots were taken in
+    quint64 generation_ = 0; // the session setup it was opened with
 };
 
 // While one lives (one is made around every event handler), the lists opened on a server
@@ -77,5 +78,8 @@ private:
 // Ends what a connection's snapshots keep for later when the connection closes; those still
 // held close their own when let go.
 void closeSnapshots(SnapshotPool &pool);
+// Read sessions opened so far are handed out no more: kept ones close now, held ones when let
+// go; until then they count against the desk's read sessions.
+void retireSessions(SnapshotPool &pool);
 
 } // namespace data

@@ -12,6 +12,7 @@
 #include "app/forms.h"
 #include "app/session.h"
 #include "data/connection.h"
+#include "data/dataset.h"
 #include "data/pg_connection.h"
 #include "data/pg_database.h"
 #include "data/server_rights.h"
@@ -78,9 +79,7 @@ class TestServerNetwork : public QObject {
     QString through(const TcpProxy &proxy, const QString &user = kDesk) const {
         return "host=127.0.0.1 port=" + QString::number(proxy.port()) + " dbname=" + kLibrary + " user=" + user;
     }
-    std::unique_ptr<pg::Connection> admin() {
-        return std::make_unique<pg::Connection>(cluster_->conninfo(kLibrary));
-    }
+    std::unique_ptr<pg::Connection> admin() { return std::make_unique<pg::Connection>(cluster_->conninfo(kLibrary)); }
     QString address() {
         return admin()->scalar("SELECT \"Язык\" FROM \"Языки\" WHERE \"Код_языка\" = $1", {language_}).toString();
     }
@@ -94,8 +93,8 @@ class TestServerNetwork : public QObject {
             c.lockRow("Языки", "Код_языка", language_);
             if (before)
                 before();
-            c.prepare("UPDATE \"Языки\" SET \"Язык\" = '" + to + "' WHERE \"Код_языка\" = " +
-                      QString::number(language_))
+            c.prepare("UPDATE \"Языки\" SET \"Язык\" = '" + to +
+                      "' WHERE \"Код_языка\" = " + QString::number(language_))
                 ->next();
         });
     }
@@ -165,8 +164,8 @@ private slots:
     void aHangingHostCostsSeconds() {
         TcpProxy hanging(socket());
         hanging.silenceNewLinks(true);
-        const QString several = "host=127.0.0.1," + cluster_->socketDir() + " port=" +
-                                QString::number(hanging.port()) + ",5432 dbname=" + kLibrary + " user=" + kDesk;
+        const QString several = "host=127.0.0.1," + cluster_->socketDir() + " port=" + QString::number(hanging.port()) +
+                                ",5432 dbname=" + kLibrary + " user=" + kDesk;
         QElapsedTimer took;
         took.start();
         data::Connection c("several");
@@ -281,6 +280,58 @@ private slots:
         QVERIFY2(refused.startsWith(pg::connectionLostText()), qPrintable(refused));
         QVERIFY2(russianAlone(refused), qPrintable(refused));
         QVERIFY2(!refusedDetail.isEmpty() && !refused.contains(refusedDetail), qPrintable(refusedDetail));
+    }
+
+    // A handful of desks, each opening long lists in separate actions while another desk
+    // commits between them, then logging in (its sessions get a setup) while those lists stay
+    // open, then opening them again: no desk ever holds more than its unit session and two
+    // read sessions, counted by the server.
+    void atMostThreeSessionsPerDesk() {
+        {
+            auto owner = admin();
+            owner->exec("INSERT INTO \"Языки\" (\"Язык\") SELECT 'язык ' || g FROM generate_series(1, 20000) g");
+        }
+        auto writer = admin();
+        auto watch = admin();
+        const auto peak = [&] {
+            return watch
+                ->scalar("SELECT coalesce(max(n), 0) FROM (SELECT count(*) AS n FROM pg_stat_activity WHERE "
+                         "datname = current_database() AND application_name LIKE 'desk %' GROUP BY "
+                         "application_name) s")
+                .toInt();
+        };
+        struct Desk {
+            std::unique_ptr<data::Connection> connection;
+            std::vector<std::unique_ptr<data::Query>> lists;
+        };
+        std::vector<Desk> desks(4);
+        int most = 0;
+        const auto open = [&](Desk &desk, int lists) {
+            for (int i = 0; i < lists; ++i) {
+                writer->exec("UPDATE \"Языки\" SET \"Сокращение\" = 'р' WHERE \"Код_языка\" = " +
+                             QString::number(language_));
+                auto q = std::make_unique<data::Query>(*desk.connection, "q");
+                q->setSql(i % 2 ? "select * from Языки order by Язык;" : "select * from Языки order by Код_языка;");
+                q->open();
+                desk.lists.push_back(std::move(q));
+                most = std::max(most, peak());
+            }
+        };
+        for (size_t d = 0; d < desks.size(); ++d) {
+            desks[d].connection = std::make_unique<data::Connection>("desk" + QString::number(d));
+            desks[d].connection->open(cluster_->conninfo(kLibrary, kDesk) + " application_name='desk " +
+                                      QString::number(d) + "'");
+            open(desks[d], 4);
+        }
+        for (Desk &desk : desks) {
+            desk.connection->setServerSessionSetup([](pg::Connection &session) { session.exec("SELECT 1"); });
+            open(desk, 4);
+        }
+        QVERIFY2(most >= 2, qPrintable(QString::number(most))); // the lists do hold read sessions
+        QVERIFY2(most <= 3, qPrintable(QString::number(most)));
+        for (Desk &desk : desks)
+            desk.lists.clear();
+        QVERIFY2(peak() <= 3, qPrintable(QString::number(peak())));
     }
 
     // The login window open while the server restarts (fast or as in a crash) or ends its
