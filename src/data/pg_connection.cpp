@@ -104,6 +104,13 @@ QString connectionLostText() {
            "Следующее действие снова подключится к серверу.";
 }
 
+QString standbyAwayText() {
+    return "Сервер базы данных при каждом сохранении ждёт подтверждения от резервного сервера (синхронная "
+           "репликация), а резервный сервер к нему сейчас не подключён; действие не выполнено, ничего из него не "
+           "сохранено. Сообщите администратору сервера: нужно запустить резервный сервер или, чтобы работать без "
+           "него, очистить synchronous_standby_names на основном сервере.";
+}
+
 QString commitUnknownText() {
     return "Связь с сервером базы данных прервалась, когда действие сохранялось: сохранено ли оно, неизвестно. "
            "Следующее действие снова подключится к серверу; проверьте, сохранилось ли оно.";
@@ -378,6 +385,16 @@ void Connection::transaction(const std::function<void()> &work) {
     if (depth_ > 0) {
         exec("RELEASE SAVEPOINT " + savepoint);
         return;
+    }
+    // With synchronous replication and no standby connected, the commit of a unit that wrote
+    // or locked rows (it has a transaction id) waits for ever: the unit is undone instead,
+    // and the box names the cause.
+    if (scalar("SELECT pg_current_xact_id_if_assigned() IS NOT NULL AND "
+               "current_setting('synchronous_standby_names') <> '' AND current_setting('synchronous_commit') IN "
+               "('on', 'remote_write', 'remote_apply') AND NOT EXISTS (SELECT FROM pg_stat_replication)")
+            .toBool()) {
+        PQclear(PQexec(conn_, "ROLLBACK"));
+        throw data::DatabaseError(standbyAwayText());
     }
     try {
         exec("COMMIT");

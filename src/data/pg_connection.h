@@ -121,6 +121,9 @@ QByteArray decodeBytea(const char *value, int length);
 
 // What a lost connection is told as.
 QString connectionLostText();
+// What a unit refused because its commit would wait for a synchronous standby that is not
+// connected is told as.
+QString standbyAwayText();
 // What a connection lost while its unit's COMMIT awaited an answer is told as.
 QString commitUnknownText();
 
