@@ -468,7 +468,7 @@ void runPass(const QString &file, const QString &server, const QString &folder) 
                 throw data::Error("the list of loans overdue is empty");
         });
         const int overdue = f.Form4->OverdueLoans->Model->total();
-        dialogs.sheetPath = folder.filePath("overdue.xlsx");
+        dialogs.sheetPath = QDir(folder).filePath("overdue.xlsx");
         step(dialogs, "loans overdue: saved as a sheet (" + QString::number(overdue) + ")", [&] {
             f.Form4->OverdueLoans->SaveButtonClick();
             if (!QFileInfo(dialogs.sheetPath).isFile())

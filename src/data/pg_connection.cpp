@@ -119,6 +119,13 @@ QString connectionLostText() {
            "Следующее действие снова подключится к серверу.";
 }
 
+QString standbyAwayText() {
+    return "Сервер базы данных при каждом сохранении ждёт подтверждения от резервного сервера (синхронная "
+           "репликация), а резервный сервер к нему сейчас не подключён; действие не выполнено, ничего из него не "
+           "сохранено. Сообщите администратору сервера: нужно запустить резервный сервер или, чтобы работать без "
+           "него, очистить synchronous_standby_names на основном сервере.";
+}
+
 QByteArray decodeBytea(const char *v, int length) {
     // bytea's output form is "\x" and two hex digits a byte.
     if (length >= 2 && v[0] == '\\' && v[1] == 'x')
@@ -639,6 +646,16 @@ void Connection::transaction(const std::function<void()> &work) {
     if (depth_ > 0) {
         exec("RELEASE SAVEPOINT " + savepoint);
         return;
+    }
+    // With synchronous replication and no standby connected, the commit of a unit that wrote
+    // or locked rows (it has a transaction id) waits for ever: the unit is undone instead,
+    // and the box names the cause.
+    if (scalar("SELECT pg_current_xact_id_if_assigned() IS NOT NULL AND "
+               "current_setting('synchronous_standby_names') <> '' AND current_setting('synchronous_commit') IN "
+               "('on', 'remote_write', 'remote_apply') AND NOT EXISTS (SELECT FROM pg_stat_replication)")
+            .toBool()) {
+        PQclear(PQexec(conn_, "ROLLBACK"));
+        throw data::DatabaseError(standbyAwayText());
     }
     exec("COMMIT"); // a link lost before its answer is OutcomeUnknown: the unit may be stored
 }

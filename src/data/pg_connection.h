@@ -159,5 +159,8 @@ QByteArray decodeBytea(const char *value, int length);
 QString connectionLostText();
 // What a server that stopped answering is told as, when what was begun is not stored.
 QString noAnswerText(int waitedMs);
+// What a unit refused because its commit would wait for a synchronous standby that is not
+// connected is told as.
+QString standbyAwayText();
 
 } // namespace pg

@@ -26,7 +26,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace testing_support;
@@ -323,6 +325,59 @@ private slots:
         QVERIFY2(waiting.out.contains("Предупреждение: synchronous_standby_names называет резервный сервер "
                                       "(\"standby1\"), но синхронного сейчас нет"),
                  qPrintable(waiting.out));
+    }
+
+    // The one synchronous standby is down: a unit would wait at its commit for ever, so it
+    // is undone and the box names the cause; the run's count stays exact. Once the
+    // administrator goes on without the standby, the next press finishes the run.
+    void standbyDownIsNamedAsTheCause() {
+        PgCluster primary(PgCluster::Durable{});
+        {
+            pg::Connection c(primary.createDatabase("library"));
+            pg::createDatabase(c);
+            arrange(c, 1, 3, 3, {2});
+        }
+        primary.setSynchronousStandby("standby1");
+        std::optional<PgCluster> standby(std::in_place, primary, "standby1", 5433);
+        primary.waitForStandby("standby1", "sync");
+        data::Connection desk("desk");
+        desk.open(primary.conninfo("library", PgCluster::kOwner));
+        Window window(desk, 1, "1");
+        const QString cause = pg::standbyAwayText();
+        // The standby goes while the desk is at work: the first order is stored, the second
+        // (declined) is not, the box says so.
+        struct StandbyGoes : ui::ScriptedDialogs {
+            std::function<void()> then;
+            bool question(const QString &text) override {
+                then();
+                return ui::ScriptedDialogs::question(text);
+            }
+        } dialogs;
+        dialogs.then = [&] { standby->stopImmediately(); };
+        dialogs.planQuestion(false, kQuestion);
+        dialogs.planError(cause + " Обработано заказов: 1 из 3, они сохранены; остальные заказы не обработаны и "
+                                  "остаются новыми.");
+        window.form->Button1->click();
+        QVERIFY(dialogs.done());
+        pg::Connection c(primary.conninfo("library"));
+        QCOMPARE(count(c, "select count(*) from Заказы_книг where not Новый_заказ"), 1);
+        QVERIFY2(halfDone(c).isEmpty(), qPrintable(halfDone(c).join("\n")));
+
+        // The next press stops at its first order, issued already (its row is locked to be
+        // looked at): the cause alone.
+        dialogs.reset();
+        dialogs.then = [] {};
+        dialogs.planError(cause);
+        window.form->Button1->click();
+        QVERIFY(dialogs.done());
+
+        primary.setSynchronousStandby("");
+        dialogs.reset();
+        dialogs.planQuestion(false, kQuestion);
+        dialogs.planInformation(kDone);
+        window.form->Button1->click();
+        QVERIFY(dialogs.done());
+        QCOMPARE(count(c, "select count(*) from Заказы_книг where Новый_заказ"), 0);
     }
 
     // The COMMIT of one order's unit reaches the server and its answer is lost: the box says
