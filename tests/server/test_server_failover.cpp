@@ -10,11 +10,14 @@
 #include "support/tool_run.h"
 
 #include "app/forms.h"
+#include "app/passwords.h"
 #include "app/session.h"
 #include "data/pg_connection.h"
 #include "data/pg_database.h"
+#include "data/server_rights.h"
 #include "desk/Unit4.h"
 #include "desk/circulation.h"
+#include "reader/orders.h"
 #include "ui/clock.h"
 #include "ui/scripted_dialogs.h"
 
@@ -314,6 +317,10 @@ private slots:
         QVERIFY2(onStandby.out.contains("Сервер: резервный (hot standby), только для чтения; журнал принимается от «" +
                                         primary.socketDir() + ":5432» (streaming)"),
                  qPrintable(onStandby.out));
+        // A backup's long read can be taken off the primary.
+        const ToolRun backup = runTool(dir.path(), {"backup", standby.conninfo("library"), "копия.mdb"});
+        QVERIFY2(backup.status == 0, qPrintable(backup.out + backup.err));
+        QCOMPARE(runTool(dir.path(), {"check", "копия.mdb"}).status, 0);
         ToolRun repair = check(standby, {"--repair"});
         QVERIFY(repair.status != 0);
         QVERIFY2(repair.err.contains("исправления вносятся на ведущем сервере"), qPrintable(repair.err));
@@ -378,6 +385,95 @@ private slots:
         window.form->Button1->click();
         QVERIFY(dialogs.done());
         QCOMPARE(count(c, "select count(*) from Заказы_книг where Новый_заказ"), 0);
+    }
+
+    // A reader terminal pointed at a hot standby to take reading off the primary: its login
+    // is checked on the primary over the terminal's own session, the catalogue and the
+    // reader's own orders are read on the standby, an order goes to the primary and is in
+    // the reader's list at once, and while the primary is away ordering is told to be
+    // unavailable for now while browsing goes on. The standby must verify the login's
+    // identity without writing; until it can, the case stops where that is checked.
+    void readerTerminalOnTheStandby() {
+        const QString password = "Читатель-1";
+        PgCluster primary(PgCluster::Durable{});
+        {
+            pg::Connection c(primary.createDatabase("library"));
+            pg::createDatabase(c);
+            arrange(c, 2, 1, 3);
+            c.query("insert into Пароли (Тип_пользователя, Код_читателя, Пароль) values (1, 1, $1)",
+                    {passwords::hash(password)});
+            primary.createUser("terminal1");
+            pg::grantKind(c, "terminal1", pg::Kind::Reader);
+        }
+        primary.setSynchronousStandby("standby1");
+        PgCluster standby(primary, "standby1", 5433);
+        primary.waitForStandby("standby1", "sync");
+
+        {
+            pg::Connection onPrimary(primary.conninfo("library", "terminal1"));
+            const QString token = pg::login(onPrimary, pg::Kind::Reader, 1, password);
+            QVERIFY(!token.isEmpty());
+            pg::Connection onStandby(standby.conninfo("library", "terminal1"));
+            try {
+                pg::attach(onStandby, token);
+            } catch (const data::DatabaseError &e) {
+                if (e.state() == "25006") // the identity is recorded by a write
+                    QSKIP("the login's identity is not yet one a hot standby verifies without writing");
+                throw;
+            }
+            // The standby shows the reader's own rows, and no other reader's.
+            QCOMPARE(count(onStandby, "select count(*) from Заказы_книг"), 1);
+            QCOMPARE(count(onStandby, "select count(*) from Читатели"), 1);
+        }
+
+        // The terminal as the program runs it, the standby listed first.
+        data::Connection terminal("terminal");
+        terminal.open("host=" + standby.socketDir() + "," + primary.socketDir() +
+                      " port=5433,5432 dbname=library user=terminal1 target_session_attrs=read-write");
+        const QString token = pg::login(terminal.server(), pg::Kind::Reader, 1, password);
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(terminal.server().scalar("select pg_is_in_recovery()").toBool(), false);
+        terminal.setServerSessionSetup([token](pg::Connection &session) { pg::attach(session, token); });
+        const auto sessionsOn = [](PgCluster &server) {
+            return server.scalar("library", "select count(*) from pg_stat_activity where usename = 'terminal1'")
+                .toInt();
+        };
+        {
+            data::ReadingMoment moment;
+            data::Query catalogue(terminal, "catalogue"), mine(terminal, "mine");
+            catalogue.setSql("select * from Издание");
+            catalogue.open();
+            mine.setSql(reader::Orders::newOrdersText(1));
+            mine.open();
+            QCOMPARE(catalogue.recordCount(), 2);
+            QCOMPARE(mine.recordCount(), 1);
+            QVERIFY2(sessionsOn(standby) >= 1, "the terminal's lists were not read on the standby");
+        }
+        QVERIFY(sessionsOn(standby) + sessionsOn(primary) <= 3);
+
+        // An order goes to the primary and is in the reader's list at once.
+        data::Query inStock(terminal, "inStock"), newOrders(terminal, "newOrders");
+        reader::Orders ordering(inStock, newOrders);
+        const int publication = count(terminal.server(), "select max(Код_издания) from Издание");
+        QVERIFY(ordering.add(1, publication - 1));
+        QCOMPARE(primary.scalar("library", "select count(*) from Заказы_книг where Код_читателя = 1").toInt(), 2);
+        data::Query mine(terminal, "mine");
+        mine.setSql(reader::Orders::newOrdersText(1));
+        mine.open();
+        QCOMPARE(mine.recordCount(), 2);
+
+        // The primary away: browsing goes on, ordering is told to be unavailable for now.
+        primary.stopImmediately();
+        data::Query catalogue(terminal, "catalogue");
+        catalogue.setSql("select * from Издание");
+        catalogue.open();
+        QCOMPARE(catalogue.recordCount(), 2);
+        try {
+            ordering.add(1, publication);
+            QFAIL("an order was taken with the primary away");
+        } catch (const data::Error &e) {
+            QVERIFY2(e.message().contains("Заказ сейчас невозможен"), qPrintable(e.message()));
+        }
     }
 
     // The COMMIT of one order's unit reaches the server and its answer is lost: the box says
