@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTableView>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -44,6 +46,14 @@ int widthShowing(const QLineEdit *edit, const QString &sample) {
     const QFontMetrics fm = edit->fontMetrics();
     const int chrome = edit->sizeHint().width() - fm.horizontalAdvance(QLatin1Char('x')) * 17;
     return fm.horizontalAdvance(sample) + chrome + 1; // and the cursor after the last character
+}
+
+bool showWholeText(QLineEdit *edit, QHelpEvent *event, const QString &text) {
+    if (!text.isEmpty() && edit->echoMode() == QLineEdit::Normal && edit->width() < widthShowing(edit, text))
+        QToolTip::showText(event->globalPos(), text, edit);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 // ---------------------------------------------------------------- ComboBox
@@ -411,6 +421,13 @@ void ComboBox::fitRows() {
         rows->setMinimumSectionSize(std::min(height, rows->minimumSectionSize()));
         rows->setDefaultSectionSize(height);
     }
+}
+
+bool ComboBox::event(QEvent *event) {
+    // The text shown, when the box cuts it, whole in a tooltip.
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && lineEdit())
+        return showWholeText(lineEdit(), static_cast<QHelpEvent *>(event), currentText());
+    return QComboBox::event(event);
 }
 
 void ComboBox::changeEvent(QEvent *event) {

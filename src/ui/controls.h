@@ -16,6 +16,7 @@
 #include <utility>
 
 class QAction;
+class QHelpEvent;
 class QLineEdit;
 class QMenuBar;
 
@@ -43,6 +44,9 @@ void setBoldMaroon(QWidget *w, bool bold = true);
 void setMasked(QLineEdit *edit);
 // The least width at which `edit` shows `sample` whole, its frame and margins included.
 int widthShowing(const QLineEdit *edit, const QString &sample);
+// For a tooltip event over `edit`: shows `text` whole in a tooltip when the entry is too
+// narrow for it, else hides any; true (the event is handled) either way.
+bool showWholeText(QLineEdit *edit, QHelpEvent *event, const QString &text);
 
 // Drop-down list with an editable text.
 // * Click: the user chose an entry (from the list, or with the arrow keys); then Change.
@@ -83,6 +87,7 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void fitRows();

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QPointer>
@@ -112,6 +113,12 @@ DBEdit::DBEdit(const QString &objectName, QWidget *parent)
                              [this] { return cursorPosition(); }) {
     setObjectName(objectName);
     connect(this, &QLineEdit::textEdited, this, [this] { input_.typed(); });
+}
+
+bool DBEdit::event(QEvent *event) {
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty())
+        return showWholeText(this, static_cast<QHelpEvent *>(event), displayText());
+    return QLineEdit::event(event);
 }
 
 void DBEdit::focusOutEvent(QFocusEvent *event) {

@@ -46,7 +46,8 @@ struct TextInput {
 // dataset goes into edit state; the typed value goes into the field when the user leaves
 // the control or when the row is posted. A value that does not convert is refused: on
 // leaving, the data layer's message (naming the field) is shown, nothing is stored and the
-// control keeps the focus; on a post, the post fails with that message.
+// control keeps the focus; on a post, the post fails with that message. A text wider than
+// the entry shows whole in a tooltip (a screen reader reads the entry's whole text anyway).
 class DBEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -59,6 +60,7 @@ public:
     void flush() { input_.flush(); }
 
 protected:
+    bool event(QEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

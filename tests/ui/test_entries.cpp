@@ -5,7 +5,9 @@
 #include "ui/guard.h"
 #include "ui_support.h"
 
+#include <QHelpEvent>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using ui_tests::Bench;
@@ -201,6 +203,29 @@ private slots:
         QTest::keyClicks(w.edit, "99");
         QCOMPARE(w.edit->text(), QString("1"));
         QCOMPARE(q.state(), data::State::Browse);
+    }
+
+    // An entry too narrow for its value shows it whole in a tooltip; one wide enough, none.
+    void aCutValueShowsWholeInATooltip() {
+        Bench b;
+        const QString whole = "Санкт-Петербург, Васильевский остров, 7-я линия, дом 34";
+        b.db.exec("insert into Города (Город) values (?)", {whole});
+        auto &q = b.query("select * from Города");
+        EntryWindow w(b.source(q), "Город", "Код_города");
+        QVERIFY(w.show());
+        const auto tipAt = [](QLineEdit *edit) {
+            QToolTip::hideText(); // one shown before goes after a moment
+            if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+                return QString("(the tooltip before stays)");
+            QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(edit, &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        w.edit->setFixedWidth(60);
+        QCOMPARE(tipAt(w.edit), whole);
+        w.edit->setFixedWidth(ui::widthShowing(w.edit, whole));
+        QCOMPARE(tipAt(w.edit), QString());
+        QCOMPARE(tipAt(w.other), QString()); // "1" fits
     }
 
     void checkBoxShowsAndWritesYesNo() {
