@@ -1,4 +1,5 @@
 #include "data/pg_connection.h"
+#include "data/schema_pg.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -354,7 +355,10 @@ QVariant Connection::scalar(const QString &sql, const QVariantList &values) {
 
 void Connection::transaction(const std::function<void()> &work) {
     const QString savepoint = "unit_" + QString::number(depth_);
-    exec(depth_ == 0 ? QStringLiteral("BEGIN") : "SAVEPOINT " + savepoint);
+    // The change triggers note the unit's tables, told after the commit (schema_pg.h).
+    exec(depth_ == 0 ? QString("BEGIN; SET LOCAL %1 = on").arg(schema::kTellAfterCommitSetting)
+                     : "SAVEPOINT " + savepoint);
+    const quint64 before = writes_;
     ++depth_;
     try {
         work();
@@ -370,7 +374,11 @@ void Connection::transaction(const std::function<void()> &work) {
         throw;
     }
     --depth_;
+    const bool wrote = writes_ != before;
     exec(depth_ == 0 ? QStringLiteral("COMMIT") : "RELEASE SAVEPOINT " + savepoint);
+    // The unit is stored whatever this says: a session lost now is met by the next statement.
+    if (depth_ == 0 && wrote)
+        PQclear(PQexec(conn_, schema::postgresTellChangesText().toUtf8().constData()));
 }
 
 void Connection::beginCopy(const QString &copyStatement) {
