@@ -3,7 +3,7 @@
 // list with its current row, scroll position and column widths kept; a list whose row is
 // being edited, or whose grid has a cell editor open, waits until that ends; on a server a
 // lost session is made again and every list re-reads; the server tells a table once per
-// transaction however many rows it changed.
+// transaction however many rows it changed; an idle desk sends the server nothing.
 
 #include "support/database.h"
 #include "support/registry.h"
@@ -235,6 +235,32 @@ private slots:
         db.exec("insert into Языки (Язык) values ('Санскрит')");
         QCOMPARE(heard(), QStringList{"Языки"});
         QCOMPARE(db.scalar("select count(*) from Города where Город = 'Рим'").toInt(), 0);
+    }
+
+    // An idle desk that watches opens no session and sends the server nothing while nothing
+    // changes: its unit session stays as it was left, and so does the count of sessions.
+    void idleDeskIsQuiet() {
+        TempDatabase db;
+        if (!db.connection.isServer())
+            QSKIP("a server session");
+        seedTitles(db, 20);
+        Window w(db.connection);
+        ui::LiveLists live(db.connection);
+        live.start();
+        const int pid = PQbackendPID(db.connection.server().handle());
+        pg::Connection observer(db.location());
+        auto seen = [&] {
+            return observer
+                .scalar("select (select state_change::text from pg_stat_activity where pid = $1) || ' ' || "
+                        "(select count(*) from pg_stat_activity where datname = current_database())",
+                        {pid})
+                .toString();
+        };
+        QTest::qWait(2 * data::ChangeWatch::kLookMs);
+        const QString before = seen();
+        QTest::qWait(4 * data::ChangeWatch::kLookMs);
+        QCOMPARE(seen(), before);
+        QCOMPARE(PQbackendPID(db.connection.server().handle()), pid);
     }
 
     // The server ends the desk's session while another desk commits: the watch makes the
