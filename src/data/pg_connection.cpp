@@ -1,4 +1,5 @@
 #include "data/pg_connection.h"
+#include "data/schema_pg.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -622,7 +623,10 @@ QVariant Connection::scalar(const QString &sql, const QVariantList &values) {
 
 void Connection::transaction(const std::function<void()> &work) {
     const QString savepoint = "unit_" + QString::number(depth_);
-    exec(depth_ == 0 ? QStringLiteral("BEGIN") : "SAVEPOINT " + savepoint);
+    // The change triggers note the unit's tables, told after the commit (schema_pg.h).
+    exec(depth_ == 0 ? QString("BEGIN; SET LOCAL %1 = on").arg(schema::kTellAfterCommitSetting)
+                     : "SAVEPOINT " + savepoint);
+    const quint64 before = writes_;
     ++depth_;
     try {
         work();
@@ -657,7 +661,16 @@ void Connection::transaction(const std::function<void()> &work) {
         PQclear(PQexec(conn_, "ROLLBACK"));
         throw data::DatabaseError(standbyAwayText());
     }
+    const bool wrote = writes_ != before;
     exec("COMMIT"); // a link lost before its answer is OutcomeUnknown: the unit may be stored
+    // The unit is stored whatever this says: a session lost now is met by the next statement.
+    if (wrote) {
+        try {
+            exec(schema::postgresTellChangesText());
+        } catch (const data::Error &e) {
+            qWarning("the unit's changes were not told to other desks: %s", qPrintable(e.message()));
+        }
+    }
 }
 
 void Connection::beginCopy(const QString &copyStatement) {

@@ -144,14 +144,31 @@ QStringList postgresChangeStatements(const QStringList &tables) {
     // changes a table in several statements, or a COPY of a million rows, tells it once, and
     // only when it commits. The payload is the table's name and nothing of its rows.
     QStringList out;
+    // The tables noted for after the commit are kept in a session setting: set in the unit's
+    // transaction, it goes with the unit when it is rolled back, and stays when it commits.
     out << QString("CREATE OR REPLACE FUNCTION library_table_changed() RETURNS trigger LANGUAGE plpgsql AS $body$\n"
-                   "BEGIN\n    PERFORM pg_notify('%1', TG_TABLE_NAME);\n    RETURN NULL;\nEND\n$body$")
-               .arg(kChangeChannel);
+                   "DECLARE\n    noted text := coalesce(current_setting('library.changed', true), '');\n"
+                   "BEGIN\n"
+                   "    IF current_setting('%2', true) IS DISTINCT FROM 'on' THEN\n"
+                   "        PERFORM pg_notify('%1', TG_TABLE_NAME);\n"
+                   "    ELSIF position(',' || TG_TABLE_NAME || ',' IN ',' || noted || ',') = 0 THEN\n"
+                   "        PERFORM set_config('library.changed', concat_ws(',', nullif(noted, ''), TG_TABLE_NAME), "
+                   "false);\n"
+                   "    END IF;\n"
+                   "    RETURN NULL;\nEND\n$body$")
+               .arg(kChangeChannel, kTellAfterCommitSetting);
     for (const QString &table : tables)
         out << "CREATE OR REPLACE TRIGGER " + name(table + "_changed") +
                    " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + name(table) +
                    " FOR EACH STATEMENT EXECUTE FUNCTION library_table_changed()";
     return out;
+}
+
+QString postgresTellChangesText() {
+    return QString("BEGIN; SET LOCAL synchronous_commit = off; SELECT pg_notify('%1', t) FROM "
+                   "unnest(string_to_array(nullif(current_setting('library.changed', true), ''), ',')) t; "
+                   "SET library.changed = ''; COMMIT")
+        .arg(kChangeChannel);
 }
 
 QStringList postgresViewStatements() {

@@ -36,6 +36,14 @@ QStringList postgresIndexStatements();     // the indexes
 QStringList postgresViewStatements();
 // The statement-level triggers that notify kChangeChannel of a change of each of `tables`.
 QStringList postgresChangeStatements(const QStringList &tables);
+// A transaction that notifies holds a lock of the whole cluster from its commit until its
+// commit record is flushed (and a synchronous standby has answered): units that notify
+// commit one at a time. So inside a unit that sets this (SET LOCAL … = on) the triggers only
+// note the tables in the session, and the unit's session tells them right after its commit
+// with postgresTellChangesText(), in a transaction of its own that writes nothing and waits
+// for no flush. A write outside such a unit notifies at once.
+inline constexpr const char *kTellAfterCommitSetting = "library.tell_after_commit";
+QString postgresTellChangesText();
 QStringList postgresStatements(); // all of the above in order: a new database
 
 } // namespace schema

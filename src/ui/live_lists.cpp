@@ -6,6 +6,7 @@
 #include "ui/guard.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
@@ -97,13 +98,16 @@ void LiveLists::reRead() {
         if (!list || !list->active()) {
             if (list)
                 disconnect(list, &data::Dataset::opened, this, &LiveLists::reopened);
+            lastReRead_.remove(it.key());
             it = waiting_.erase(it);
             continue;
         }
-        if (!mayReRead(list)) {
+        const qint64 now = QDeadlineTimer::current().deadline();
+        if (!mayReRead(list) || now - lastReRead_.value(list, now - kAtMostEveryMs) < kAtMostEveryMs) {
             ++it;
             continue;
         }
+        lastReRead_.insert(list, now);
         it = waiting_.erase(it);
         disconnect(list, &data::Dataset::opened, this, &LiveLists::reopened);
         // The grids showing it stay scrolled where the user left them, even where the current

@@ -53,6 +53,9 @@ public:
     // are looked at again.
     static constexpr int kGatherMs = 100;
     static constexpr int kWaitMs = 250;
+    // A list is re-read at most this often: a busy library changes its bindings with every
+    // order of every desk, and a long list need not follow each one.
+    static constexpr int kAtMostEveryMs = 1000;
 
 private:
     void changed(const QSet<QString> &tables);
@@ -62,6 +65,7 @@ private:
     data::Connection &conn_;
     data::ChangeWatch watch_;
     QHash<data::Dataset *, QPointer<data::Dataset>> waiting_;
+    QHash<data::Dataset *, qint64> lastReRead_; // ms of a steady clock
     QTimer *timer_ = nullptr;
 };
 

@@ -3,7 +3,7 @@
 // list with its current row, scroll position and column widths kept; a list whose row is
 // being edited, or whose grid has a cell editor open, waits until that ends; on a server a
 // lost session is made again and every list re-reads; the server tells a table once per
-// transaction however many rows it changed.
+// transaction however many rows it changed; an idle desk sends the server nothing.
 
 #include "support/database.h"
 #include "support/registry.h"
@@ -191,26 +191,76 @@ private slots:
     }
 
     // On a server one notification goes out per table and transaction, whatever its size:
-    // a bulk load queues no entry per row.
+    // a bulk load queues no entry per row. A unit's tables are told after its commit (by its
+    // own session), none of a unit rolled back; a statement outside a unit tells at once.
     void serverCoalesces() {
         TempDatabase db;
         if (!db.connection.isServer())
             QSKIP("the server's notifications");
         pg::Connection listener(db.location());
         listener.exec("LISTEN library_change");
+        auto heard = [&] {
+            listener.exec("SELECT 1"); // reads what came meanwhile
+            QStringList names;
+            while (PGnotify *n = PQnotifies(listener.handle())) {
+                names << QString::fromUtf8(n->extra);
+                PQfreemem(n);
+            }
+            names.sort();
+            return names;
+        };
+        QStringList duringUnit;
+        QString noted;
         db.connection.transaction([&] {
             db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000) "
                     "insert into Авторы (Автор_ФИО) select 'Автор ' || i from n");
             db.exec("update Авторы set Автор_ФИО = Автор_ФИО || '.'");
             db.exec("delete from Авторы where Код_автора > 1000");
+            db.exec("insert into Языки (Язык) values ('Латынь')");
+            duringUnit = heard();
+            noted = db.scalar("select current_setting('library.changed', true)").toString();
         });
-        listener.exec("SELECT 1"); // reads what came meanwhile
-        QStringList heard;
-        while (PGnotify *n = PQnotifies(listener.handle())) {
-            heard << QString::fromUtf8(n->extra);
-            PQfreemem(n);
+        QCOMPARE(duringUnit, QStringList());
+        QCOMPARE(noted, QString("Авторы,Языки")); // noted in the session, not notified in the unit
+        QCOMPARE(db.scalar("select current_setting('library.changed', true)").toString(), QString());
+        QCOMPARE(heard(), (QStringList{"Авторы", "Языки"}));
+
+        try {
+            db.connection.transaction([&] {
+                db.exec("insert into Города (Город) values ('Рим')");
+                throw data::Error("отказ");
+            });
+        } catch (const data::Error &) {
         }
-        QCOMPARE(heard, QStringList{"Авторы"});
+        db.exec("insert into Языки (Язык) values ('Санскрит')");
+        QCOMPARE(heard(), QStringList{"Языки"});
+        QCOMPARE(db.scalar("select count(*) from Города where Город = 'Рим'").toInt(), 0);
+    }
+
+    // An idle desk that watches opens no session and sends the server nothing while nothing
+    // changes: its unit session stays as it was left, and so does the count of sessions.
+    void idleDeskIsQuiet() {
+        TempDatabase db;
+        if (!db.connection.isServer())
+            QSKIP("a server session");
+        seedTitles(db, 20);
+        Window w(db.connection);
+        ui::LiveLists live(db.connection);
+        live.start();
+        const int pid = PQbackendPID(db.connection.server().handle());
+        pg::Connection observer(db.location());
+        auto seen = [&] {
+            return observer
+                .scalar("select (select state_change::text from pg_stat_activity where pid = $1) || ' ' || "
+                        "(select count(*) from pg_stat_activity where datname = current_database())",
+                        {pid})
+                .toString();
+        };
+        QTest::qWait(2 * data::ChangeWatch::kLookMs);
+        const QString before = seen();
+        QTest::qWait(4 * data::ChangeWatch::kLookMs);
+        QCOMPARE(seen(), before);
+        QCOMPARE(PQbackendPID(db.connection.server().handle()), pid);
     }
 
     // The server ends the desk's session while another desk commits: the watch makes the
