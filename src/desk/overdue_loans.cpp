@@ -57,12 +57,11 @@ QHash<qint64, QStringList> readLoans(data::Connection &connection, const QString
 
 } // namespace
 
-QString overdueCondition(const QDate &today) {
-    return "Вернули=false and Возврат_обработан=false and Дата_возврата < '" + iso(today) + "'";
-}
-
 int overdueCount(data::Connection &connection, const QDate &today) {
-    const auto q = connection.prepare("select count(*) from Выдача where " + overdueCondition(today));
+    const auto q =
+        connection.prepare("select count(*) as Просрочено from Выдача where Вернули=false and Возврат_обработан=false"
+                           " and Дата_возврата < :today");
+    q->bind(0, iso(today), schema::Type::DateTime);
     return q->next() ? int(q->value(0).toLongLong()) : 0;
 }
 
@@ -101,7 +100,9 @@ void OverdueLoansWindow::reload() {
     const int row = Grid->currentIndex().row();
     // In the due day's order and then the loan's, so that the most late come first and
     // the order is the same on either home.
-    Model->reload("select * from Выдача where " + overdueCondition(today) + " order by Дата_возврата, Код_выдачи");
+    Loans->setParam("today", iso(today));
+    Model->reload("select * from Выдача where Вернули=false and Возврат_обработан=false and Дата_возврата < :today"
+                  " order by Дата_возврата, Код_выдачи");
     CountLabel->setText("Просроченные &выдачи на " + ui::Clock::shortDate(today) + ": " +
                         QString::number(Model->total()));
     if (row > 0 && row < Model->rowCount())

@@ -17,8 +17,6 @@
 
 namespace desk {
 
-// The condition on Выдача that makes a loan overdue on `today`.
-QString overdueCondition(const QDate &today);
 // How many loans are overdue on `today`, as stored now.
 int overdueCount(data::Connection &connection, const QDate &today);
 

@@ -21,7 +21,7 @@ QHash<qint64, QStringList> readOrders(data::Connection &connection, const QStrin
     const auto q = connection.prepare(
         "select Зк.Код_заказа, Ч.Фамилия, Ч.Имя, Ч.Отчество, Ч.Номер_билета, З.Заглавие, Пп.Номер_переплета,"
         " Пп.Наличие, М.Номер_комнаты, М.Номер_стеллажа, М.\"Номер_ полки\","
-        " (select count(*) from Размещение Р2 where Р2.Код_номера_переплета = Зк.Код_номера_переплета)"
+        " (select count(*) from Размещение Р2 where Р2.Код_номера_переплета = Зк.Код_номера_переплета) as Размещений"
         " from Заказы_книг Зк left join Читатели Ч on Ч.Код_читателя = Зк.Код_читателя"
         " left join Переплеты Пп on Пп.Код_номера_переплета = Зк.Код_номера_переплета"
         " left join Издание И on И.Код_издания = Пп.Код_издания"
@@ -54,8 +54,8 @@ QHash<qint64, QStringList> readOrders(data::Connection &connection, const QStrin
 } // namespace
 
 WaitingCounts waitingCounts(data::Connection &connection) {
-    const auto q =
-        connection.prepare("select count(*), count(distinct Код_читателя) from Заказы_книг where Новый_заказ=true");
+    const auto q = connection.prepare("select count(*) as Заказов, count(distinct Код_читателя) as Читателей from "
+                                      "Заказы_книг where Новый_заказ=true");
     WaitingCounts c;
     if (q->next()) {
         c.orders = int(q->value(0).toLongLong());

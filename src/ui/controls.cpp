@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
@@ -530,13 +531,119 @@ void PageControl::setTabIndex(int index) {
 
 // ---------------------------------------------------------------- StatusBar
 
+namespace {
+
+// Lays out status panels left to right in lines, a new line beginning at a caption when
+// the next caption and the values after it do not fit.
+class PanelLines : public QLayout {
+public:
+    explicit PanelLines(QWidget *parent) : QLayout(parent) {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(2);
+    }
+    ~PanelLines() override {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+    void addPanel(QLabel *panel, bool caption) {
+        captions_ << caption;
+        addWidget(panel);
+    }
+    void addItem(QLayoutItem *item) override { items_ << item; }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem *itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem *takeAt(int index) override {
+        if (index < 0 || index >= items_.size())
+            return nullptr;
+        captions_.removeAt(std::min<qsizetype>(index, captions_.size() - 1));
+        return items_.takeAt(index);
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override {
+        int width = 0;
+        for (int i = 0; i < items_.size(); ++i)
+            width += panelWidth(i) + (i ? spacing() : 0);
+        return {width, lineHeight()};
+    }
+    QSize minimumSize() const override {
+        int widest = 0; // of the groups a caption begins
+        for (int i = 0; i < items_.size(); i = groupEnd(i))
+            widest = std::max(widest, groupWidth(i));
+        return {widest, lineHeight()};
+    }
+    void setGeometry(const QRect &r) override {
+        QLayout::setGeometry(r);
+        place(r, true);
+    }
+    int lines(int width) const {
+        return (place(QRect(0, 0, width, 0), false) + spacing()) / (lineHeight() + spacing());
+    }
+
+private:
+    int panelWidth(int i) const {
+        const QWidget *w = items_[i]->widget();
+        return std::clamp(w->sizeHint().width(), w->minimumWidth(), w->maximumWidth());
+    }
+    int lineHeight() const {
+        int h = 0;
+        for (QLayoutItem *item : items_)
+            h = std::max(h, item->sizeHint().height());
+        return h;
+    }
+    int groupEnd(int first) const {
+        int i = first + 1;
+        while (i < items_.size() && !captions_.value(i))
+            ++i;
+        return i;
+    }
+    int groupWidth(int first) const {
+        int width = 0;
+        for (int i = first; i < groupEnd(first); ++i)
+            width += panelWidth(i) + (i > first ? spacing() : 0);
+        return width;
+    }
+    // Places the panels in `r` (when `apply`); returns the height they take.
+    int place(const QRect &r, bool apply) const {
+        const int h = lineHeight();
+        int x = r.x(), y = r.y();
+        for (int first = 0; first < items_.size(); first = groupEnd(first)) {
+            if (x > r.x() && x + groupWidth(first) > r.right() + 1) {
+                x = r.x();
+                y += h + spacing();
+            }
+            for (int i = first; i < groupEnd(first); ++i) {
+                if (apply)
+                    items_[i]->setGeometry(QRect(x, y, panelWidth(i), h));
+                x += panelWidth(i) + spacing();
+            }
+        }
+        return y + h - r.y();
+    }
+
+    QList<QLayoutItem *> items_;
+    QList<bool> captions_;
+};
+
+} // namespace
+
 StatusBar::StatusBar(const QString &objectName, QWidget *parent) : QStatusBar(parent) {
     setObjectName(objectName);
     setSizeGripEnabled(false);
+    strip_ = new QWidget(this);
+    strip_->setObjectName(objectName + "_panels");
+    new PanelLines(strip_);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    strip_->setSizePolicy(policy);
+    addWidget(strip_, 1);
 }
 
+int StatusBar::lineCount(int width) const { return static_cast<PanelLines *>(strip_->layout())->lines(width); }
+
 QLabel *StatusBar::addPanel(int width, const QString &text) {
-    auto *label = new QLabel(text, this);
+    auto *label = new QLabel(text, strip_);
     label->setObjectName(objectName() + "_panel" + QString::number(panels_.size()));
     label->setFixedWidth(width);
     QFont small = label->font();
@@ -545,7 +652,7 @@ QLabel *StatusBar::addPanel(int width, const QString &text) {
     label->setFrameShape(QFrame::Panel);
     label->setFrameShadow(QFrame::Sunken);
     label->setTextFormat(Qt::PlainText);
-    addWidget(label);
+    static_cast<PanelLines *>(strip_->layout())->addPanel(label, !text.isEmpty());
     panels_ << label;
     widths_ << width;
     fit(int(panels_.size()) - 1);
@@ -563,6 +670,24 @@ void StatusBar::fit(int index) {
     label->setMinimumWidth(width);
     if (label->maximumWidth() < width)
         label->setMaximumWidth(width);
+    // The bar's height follows its lines: the layouts up to the window learn of the change.
+    strip_->layout()->invalidate();
+    strip_->updateGeometry();
+    updateGeometry();
+    countLines();
+}
+
+void StatusBar::resizeEvent(QResizeEvent *event) {
+    QStatusBar::resizeEvent(event);
+    countLines();
+}
+
+void StatusBar::countLines() {
+    const int lines = lineCount(width());
+    if (lines != lines_) {
+        lines_ = lines;
+        emit linesChanged();
+    }
 }
 
 // ---------------------------------------------------------------- menus

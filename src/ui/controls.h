@@ -123,19 +123,33 @@ private:
 };
 
 // Status bar with panels of given widths, addressed by index from 0. A panel whose text
-// needs more than its width widens to show it whole.
+// needs more than its width widens to show it whole. Panels given a text when added are
+// captions: where the bar is too narrow for all of them in one line, a new line begins at
+// a caption, so that no panel overlaps another and a caption stays beside its value.
 class StatusBar : public QStatusBar {
     Q_OBJECT
 public:
     explicit StatusBar(const QString &objectName, QWidget *parent = nullptr);
+    // The lines the panels take at `width` (at least 1).
+    int lineCount(int width) const;
+
     QLabel *addPanel(int width, const QString &text = {});
     int panelCount() const { return int(panels_.size()); }
     QLabel *panel(int index) const { return panels_.at(index); }
     QString panelText(int index) const { return panels_.at(index)->text(); }
     void setPanelText(int index, const QString &text);
 
+signals:
+    void linesChanged(); // a text or the width changed how many lines the panels take
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void fit(int index);
+    void countLines();
+    QWidget *strip_; // holds the panels in lines
+    int lines_ = 1;
     QList<QLabel *> panels_;
     QList<int> widths_; // as given
 };

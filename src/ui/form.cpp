@@ -1,5 +1,7 @@
 #include "ui/form.h"
 
+#include "ui/controls.h"
+
 #include "ui/guard.h"
 
 #include <QApplication>
@@ -178,7 +180,11 @@ void Form::setClientSize(int width, int height) {
     client_->setFixedSize(width, height);
 }
 
-void Form::pinToFoot(QWidget *w) { pinned_ << w; }
+void Form::pinToFoot(QWidget *w) {
+    pinned_ << w;
+    if (auto *bar = qobject_cast<StatusBar *>(w))
+        connect(bar, &StatusBar::linesChanged, this, &Form::refitFoot);
+}
 
 QMenuBar *Form::mainMenu() {
     if (!menu_) {
@@ -301,20 +307,47 @@ void Form::fitInto(const QSize &room) {
     }
     const QSize client = client_->size();
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int width = room.width(), height = room.height() - (menu_ ? menu_->sizeHint().height() : 0) -
-                                             (foot_ ? foot_->sizeHint().height() : 0);
-    // A bar in one direction takes room from the other, which may then need a bar too.
-    bool across = client.width() > width;
-    const bool down = client.height() > height - (across ? bar : 0);
-    across = across || (down && client.width() > width - bar);
-    scroll_->setHorizontalScrollBarPolicy(across ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(down ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    const int barAcross = across ? bar : 0, barDown = down ? bar : 0;
-    scroll_->setFixedSize(qMin(client.width(), width - barDown) + barDown,
-                          qMin(client.height(), height - barAcross) + barAcross);
-    if (foot_)
-        foot_->setFixedWidth(scroll_->width()); // the status bar as wide as the window
+    // A status bar may take more lines when narrower: the foot's height is that at the width
+    // it gets, which is known once the bars are; one more pass when it took more lines.
+    auto footHeight = [this](int width) {
+        return !foot_ ? 0 : foot_->hasHeightForWidth() ? foot_->heightForWidth(width) : foot_->sizeHint().height();
+    };
+    const int width = room.width();
+    int footWidth = qMin(client.width(), width);
+    for (int pass = 0; pass < 2; ++pass) {
+        const int footTall = footHeight(footWidth);
+        const int height = room.height() - (menu_ ? menu_->sizeHint().height() : 0) - footTall;
+        // A bar in one direction takes room from the other, which may then need a bar too.
+        bool across = client.width() > width;
+        const bool down = client.height() > height - (across ? bar : 0);
+        across = across || (down && client.width() > width - bar);
+        scroll_->setHorizontalScrollBarPolicy(across ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        scroll_->setVerticalScrollBarPolicy(down ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        const int barAcross = across ? bar : 0, barDown = down ? bar : 0;
+        scroll_->setFixedSize(qMin(client.width(), width - barDown) + barDown,
+                              qMin(client.height(), height - barAcross) + barAcross);
+        footWidth = scroll_->width();
+        if (foot_) {
+            foot_->setFixedWidth(footWidth); // the status bar as wide as the window
+            foot_->setFixedHeight(footHeight(footWidth));
+        }
+        if (footHeight(footWidth) <= footTall)
+            break;
+    }
     adjustSize();
+}
+
+// The foot under a scrolling client area is as high as its status bar's lines: when they
+// change (the user's name shown at activation), the window is fitted to its room again.
+void Form::refitFoot() {
+    if (!scroll_ || !foot_)
+        return;
+    const int tall = foot_->hasHeightForWidth() ? foot_->heightForWidth(foot_->width()) : foot_->sizeHint().height();
+    if (tall == foot_->height())
+        return;
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        fitInto(screen->availableGeometry().size().shrunkBy(frameOf(this)));
 }
 
 void Form::setDefaultButton(QPushButton *button) {

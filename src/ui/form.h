@@ -119,6 +119,7 @@ private:
     void fitInto(const QSize &room);
     void applyFlags();
     void watchKeys(); // Enter on the window's push buttons and drop-down lists
+    void refitFoot(); // a pinned status bar took more or fewer lines
 
     QVBoxLayout *layout_ = nullptr;
     QWidget *client_ = nullptr;

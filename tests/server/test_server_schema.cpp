@@ -117,6 +117,7 @@ QList<QueryText> windowQueryTexts() {
             if (sql.trimmed().endsWith('='))
                 sql = sql.trimmed() + "1";
             static const QRegularExpression parameter(":?%[0-9]|:\\w+", QRegularExpression::UseUnicodePropertiesOption);
+            sql.replace(":today", "'2000-01-01'"); // a parameter standing for a day gets one
             sql.replace(parameter, "'1'");
             found << QueryText{QDir(LIBRARY_SOURCE_DIR).relativeFilePath(path) + ":" + QString::number(tokens[t].line),
                                sql};

@@ -8,6 +8,7 @@
 
 #include "app/forms.h"
 #include "shell/startup.h"
+#include "ui/controls.h"
 #include "ui/form.h"
 #include "ui/scripted_dialogs.h"
 
@@ -195,6 +196,20 @@ private slots:
             QVERIFY2(inside.bottom() - status.bottom() <= 2 && banner.bottom() < status.top(), qPrintable(where));
             if (QScrollArea *s = form->clientScroller())
                 QVERIFY2(onScreen(s).bottom() < banner.top(), qPrintable(where));
+            // Every panel whole inside the status bar, none over another (the user's name with
+            // a long text in it).
+            auto *bar = form->findChild<ui::StatusBar *>("StatusBar1");
+            bar->setPanelText(3, "Константинопольская-Щербатова Аграфена Вениаминовна");
+            QApplication::processEvents();
+            QList<QRect> panels;
+            for (int i = 0; i < bar->panelCount(); ++i) {
+                const QRect panel = onScreen(bar->panel(i));
+                const QString which = where + ", panel " + QString::number(i) + " " + show(panel);
+                QVERIFY2(onScreen(bar).contains(panel) && inside.contains(panel), qPrintable(which));
+                for (const QRect &other : panels)
+                    QVERIFY2(!other.intersects(panel), qPrintable(which + " over " + show(other)));
+                panels << panel;
+            }
             form->Hide();
         }
         shell::destroyWindows();
