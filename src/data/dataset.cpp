@@ -145,6 +145,7 @@ size_t Dataset::appendRow(Statement &st, std::vector<uint64_t> &cells, std::vect
 
 void Dataset::fillSnapshot() {
     releasePaged();
+    undo_.clear(); // the rows are read anew: nothing of before to undo
     buffer_.clear();
     changed_.clear();
     insertedAt_ = -1;
@@ -1331,6 +1332,7 @@ void Dataset::insert() {
     checkActive();
     emit beforeScroll();
     leaveRow();
+    joinUnit();
     const int pos = cur_ < 0 ? 0 : cur_;
     insertRowAt(pos);
     buffer_.assign(columns_.size(), QVariant());
@@ -1352,6 +1354,7 @@ void Dataset::edit() {
         insert();
         return;
     }
+    joinUnit();
     buffer_.resize(columns_.size());
     for (size_t c = 0; c < columns_.size(); ++c)
         buffer_[c] = stored(cur_, int(c));
@@ -1501,6 +1504,10 @@ void Dataset::post() {
             readBack(newKey);
         }
     }
+    joinUnit();
+    if (inUnit_)
+        undo_.push_back(state_ == State::Insert ? Undo{Undo::Inserted, cur_, {}}
+                                                : Undo{Undo::Changed, cur_, storedRow(cur_)});
     writeRow(cur_, buffer_);
     buffer_.clear();
     changed_.clear();
@@ -1529,7 +1536,11 @@ void Dataset::remove() {
     const std::unique_ptr<Statement> q =
         conn_.prepare("DELETE FROM " + schema::quoted(rel->name) + " WHERE " + schema::quoted(rel->key) + " = ?");
     q->bind(0, stored(cur_, keyCol), schema::Type::Integer);
+    joinUnit();
+    std::vector<QVariant> before = inUnit_ ? storedRow(cur_) : std::vector<QVariant>();
     q->next();
+    if (inUnit_)
+        undo_.push_back({Undo::Removed, cur_, std::move(before)});
     if (state_ == State::Edit) {
         buffer_.clear();
         changed_.clear();
@@ -1537,6 +1548,57 @@ void Dataset::remove() {
     }
     removeRowAt(cur_);
     cur_ = hasRow(cur_) ? cur_ : cur_ - 1;
+    eof_ = cur_ < 0;
+    emit rowsChanged();
+    emit rowChanged();
+    emit stateChanged();
+}
+
+std::vector<QVariant> Dataset::storedRow(int row) const {
+    std::vector<QVariant> values(columns_.size());
+    for (size_t c = 0; c < columns_.size(); ++c)
+        values[c] = stored(row, int(c));
+    return values;
+}
+
+void Dataset::joinUnit() {
+    if (inUnit_ || !conn_.inTransaction())
+        return;
+    inUnit_ = true;
+    undo_.clear();
+    conn_.whenUnitEnds(this, [this](bool stored) { unitEnded(stored); });
+}
+
+void Dataset::unitEnded(bool stored) {
+    inUnit_ = false;
+    std::vector<Undo> undo = std::exchange(undo_, {});
+    if (stored || !active())
+        return;
+    // Nothing of the unit is in the database: a row left pending is dropped, and the rows
+    // written are as before it.
+    if (state_ == State::Edit || state_ == State::Insert) {
+        const bool inserting = state_ == State::Insert;
+        buffer_.clear();
+        changed_.clear();
+        state_ = State::Browse;
+        if (inserting)
+            removeRowAt(insertedAt_);
+        insertedAt_ = -1;
+    }
+    for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
+        if (u->what == Undo::Inserted) {
+            removeRowAt(u->row);
+        } else {
+            if (u->what == Undo::Removed)
+                insertRowAt(u->row);
+            writeRow(u->row, u->values);
+        }
+    }
+    while (cur_ > 0 && !hasRow(cur_))
+        --cur_;
+    if (!hasRow(0))
+        cur_ = -1;
+    bof_ = cur_ <= 0;
     eof_ = cur_ < 0;
     emit rowsChanged();
     emit rowChanged();

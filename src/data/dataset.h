@@ -303,6 +303,19 @@ private:
     mutable PageCache cache_;
     std::unordered_map<int64_t, std::vector<QVariant>> overlay_;
     int64_t nextMadeUpKey_ = INT64_MIN;
+
+    // What this dataset wrote within the unit under way, undone should the unit fail, so
+    // that a unit run again (or retried by the user) starts from the rows as they were.
+    struct Undo {
+        enum What { Inserted, Changed, Removed } what;
+        int row;
+        std::vector<QVariant> values; // Changed, Removed: the row before
+    };
+    std::vector<Undo> undo_;
+    bool inUnit_ = false;
+    void joinUnit();
+    void unitEnded(bool stored);
+    std::vector<QVariant> storedRow(int row) const;
 };
 
 class Query : public Dataset {
