@@ -219,9 +219,12 @@ QString Dataset::keyQueryText(const QString &condition, bool fromTheEnd) const {
     if (!condition.isEmpty())
         where = where.isEmpty() ? condition : "(" + where + ") AND " + condition;
     const QString keyName = keyName_, key = schema::quoted(keyName);
-    // The whole list of a view over one table in its key's order is that table's list, read
-    // without the joins.
-    const QString from = where.isEmpty() && !keysFrom_.isEmpty() ? keysFrom_ : from_;
+    // A view's keys under a condition of its base table's own columns are that table's,
+    // read without the joins.
+    QSet<QString> names;
+    for (const ColumnInfo &c : columns_)
+        names.insert(c.name.toLower());
+    const QString from = !keysFrom_.isEmpty() && namesOnly(where, names, baseColumns_) ? keysFrom_ : from_;
     QString order = orderThen(order_, conn_.isServer(), keyName) + key;
     if (fromTheEnd) {
         // Each part of the order turned round, the key last. Nulls come first going up and
@@ -321,15 +324,19 @@ bool Dataset::openPaged(QString *whole) {
     // Over a view a count would join every row; over a table it reads an index.
     countsPositions_ = !rel->isView;
     openBindings_ = bindings();
+    // The keys of a view over one table, under a condition and in an order of that table's
+    // own columns, are that table's, read along its indexes without the joins.
     keysFrom_.clear();
-    static const QRegularExpression byKey(R"re(^\s*"?([^"\s]+)"?(?:\s+asc)?\s*$)re",
-                                          QRegularExpression::CaseInsensitiveOption |
-                                              QRegularExpression::UseUnicodePropertiesOption);
-    const auto orderKey = byKey.match(order_);
-    if (rel->isView && where_.isEmpty() &&
-        (order_.isEmpty() || (orderKey.hasMatch() && orderKey.captured(1).compare(rel->key, Qt::CaseInsensitive) == 0)))
-        if (const QString base = baseTable(*rel); !base.isEmpty())
-            keysFrom_ = schema::quoted(base);
+    baseColumns_.clear();
+    if (rel->isView)
+        if (const QString base = baseTable(*rel); !base.isEmpty()) {
+            baseColumns_ = baseColumns(*rel);
+            bool onBase = baseColumns_.contains(keyName_.toLower());
+            for (const OrderPart &part : orderParts_)
+                onBase = onBase && baseColumns_.contains(unquoted(part.name).toLower());
+            if (onBase)
+                keysFrom_ = schema::quoted(base);
+        }
 
     std::unique_ptr<Statement> keyQuery;
     try {

@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
@@ -292,7 +293,8 @@ private:
         bool down;
     };
     std::vector<OrderPart> orderParts_;
-    QString keysFrom_; // where the whole key list is read when not from `from_`
+    QString keysFrom_;          // the table a view's keys are read from when its condition allows
+    QSet<QString> baseColumns_; // the view's columns that are that table's own
     QMap<QString, QVariant> openBindings_;
     int keyCol_ = -1;
     bool countsPositions_ = false;              // a row's position may be counted rather than read up to
