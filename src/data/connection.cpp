@@ -444,6 +444,17 @@ void Connection::exec(const QString &sql) {
 
 bool Connection::inTransaction() const { return server_ ? server_->inTransaction() : depth_ > 0; }
 
+void Connection::whenUnitEnds(QObject *owner, std::function<void(bool stored)> ended) {
+    unitWatchers_.emplace_back(owner, std::move(ended));
+}
+
+void Connection::endUnit(bool stored) {
+    const auto watchers = std::exchange(unitWatchers_, {});
+    for (const auto &[owner, ended] : watchers)
+        if (owner)
+            ended(stored);
+}
+
 void Connection::transaction(const std::function<void()> &work) {
     if (server_) {
         ensureConnected();
@@ -451,12 +462,21 @@ void Connection::transaction(const std::function<void()> &work) {
             server_->transaction(work);
             return;
         }
+        auto attempt = [&] {
+            try {
+                server_->transaction(work);
+            } catch (...) {
+                endUnit(false);
+                throw;
+            }
+            endUnit(true);
+        };
         try {
-            server_->transaction(work);
+            attempt();
         } catch (const DatabaseError &e) {
             if (e.state() != "40001" && e.state() != "40P01")
                 throw;
-            server_->transaction(work); // the other desk's unit is done now
+            attempt(); // the other desk's unit is done now
         }
         return;
     }
@@ -473,6 +493,8 @@ void Connection::transaction(const std::function<void()> &work) {
         } catch (const Error &) {
             // The original failure is the one to report.
         }
+        if (depth_ == 0)
+            endUnit(false);
         throw;
     }
     --depth_;
@@ -482,8 +504,12 @@ void Connection::transaction(const std::function<void()> &work) {
         // A refused commit keeps the transaction open; it must not swallow later work.
         if (depth_ == 0 && handle_ && !sqlite3_get_autocommit(handle_))
             sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (depth_ == 0)
+            endUnit(false);
         throw;
     }
+    if (depth_ == 0)
+        endUnit(true);
 }
 
 } // namespace data

@@ -6,10 +6,15 @@
 #include "data/read_snapshot.h"
 
 #include <QHash>
+#include <QObject>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
 
 struct sqlite3;
 
@@ -69,7 +74,19 @@ public:
     // become savepoints of the outer unit. On a server a unit that collided with another
     // desk's (a deadlock, a serialization failure) is run once more before it is reported.
     void transaction(const std::function<void()> &work);
+    // The same for a unit with a result: what the attempt that was stored returned, so that a
+    // unit run once more never reports its first run.
+    template <class Work>
+    requires(!std::is_void_v<std::invoke_result_t<Work &>>) auto transaction(Work &&work)
+        -> std::invoke_result_t<Work &> {
+        std::optional<std::invoke_result_t<Work &>> result;
+        transaction(std::function<void()>([&] { result.emplace(work()); }));
+        return std::move(*result);
+    }
     bool inTransaction() const;
+    // `ended` is told once, when the outermost unit under way ends: stored (true) or undone,
+    // before a unit that collided is run again. Datasets undo there what the unit did to them.
+    void whenUnitEnds(QObject *owner, std::function<void(bool stored)> ended);
 
     // The file as it is now, for reading later on. Null when none can be given: the file is
     // not in WAL mode (a held reader would block writers), this connection is inside a
@@ -113,6 +130,8 @@ private:
     std::function<void(pg::Connection &)> sessionSetup_;
     int depth_ = 0;
     std::shared_ptr<SnapshotPool> snapshots_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void(bool)>>> unitWatchers_;
+    void endUnit(bool stored);
 };
 
 // What of the schema the file lacks, one text per relation ("нет таблицы «Выдача»",

@@ -145,6 +145,7 @@ size_t Dataset::appendRow(Statement &st, std::vector<uint64_t> &cells, std::vect
 
 void Dataset::fillSnapshot() {
     releasePaged();
+    undo_.clear(); // the rows are read anew: nothing of before to undo
     buffer_.clear();
     changed_.clear();
     insertedAt_ = -1;
@@ -218,9 +219,12 @@ QString Dataset::keyQueryText(const QString &condition, bool fromTheEnd) const {
     if (!condition.isEmpty())
         where = where.isEmpty() ? condition : "(" + where + ") AND " + condition;
     const QString keyName = keyName_, key = schema::quoted(keyName);
-    // The whole list of a view over one table in its key's order is that table's list, read
-    // without the joins.
-    const QString from = where.isEmpty() && !keysFrom_.isEmpty() ? keysFrom_ : from_;
+    // A view's keys under a condition of its base table's own columns are that table's,
+    // read without the joins.
+    QSet<QString> names;
+    for (const ColumnInfo &c : columns_)
+        names.insert(c.name.toLower());
+    const QString from = !keysFrom_.isEmpty() && namesOnly(where, names, baseColumns_) ? keysFrom_ : from_;
     QString order = orderThen(order_, conn_.isServer(), keyName) + key;
     if (fromTheEnd) {
         // Each part of the order turned round, the key last. Nulls come first going up and
@@ -320,15 +324,19 @@ bool Dataset::openPaged(QString *whole) {
     // Over a view a count would join every row; over a table it reads an index.
     countsPositions_ = !rel->isView;
     openBindings_ = bindings();
+    // The keys of a view over one table, under a condition and in an order of that table's
+    // own columns, are that table's, read along its indexes without the joins.
     keysFrom_.clear();
-    static const QRegularExpression byKey(R"re(^\s*"?([^"\s]+)"?(?:\s+asc)?\s*$)re",
-                                          QRegularExpression::CaseInsensitiveOption |
-                                              QRegularExpression::UseUnicodePropertiesOption);
-    const auto orderKey = byKey.match(order_);
-    if (rel->isView && where_.isEmpty() &&
-        (order_.isEmpty() || (orderKey.hasMatch() && orderKey.captured(1).compare(rel->key, Qt::CaseInsensitive) == 0)))
-        if (const QString base = baseTable(*rel); !base.isEmpty())
-            keysFrom_ = schema::quoted(base);
+    baseColumns_.clear();
+    if (rel->isView)
+        if (const QString base = baseTable(*rel); !base.isEmpty()) {
+            baseColumns_ = baseColumns(*rel);
+            bool onBase = baseColumns_.contains(keyName_.toLower());
+            for (const OrderPart &part : orderParts_)
+                onBase = onBase && baseColumns_.contains(unquoted(part.name).toLower());
+            if (onBase)
+                keysFrom_ = schema::quoted(base);
+        }
 
     std::unique_ptr<Statement> keyQuery;
     try {
@@ -1331,6 +1339,7 @@ void Dataset::insert() {
     checkActive();
     emit beforeScroll();
     leaveRow();
+    joinUnit();
     const int pos = cur_ < 0 ? 0 : cur_;
     insertRowAt(pos);
     buffer_.assign(columns_.size(), QVariant());
@@ -1352,6 +1361,7 @@ void Dataset::edit() {
         insert();
         return;
     }
+    joinUnit();
     buffer_.resize(columns_.size());
     for (size_t c = 0; c < columns_.size(); ++c)
         buffer_[c] = stored(cur_, int(c));
@@ -1501,6 +1511,10 @@ void Dataset::post() {
             readBack(newKey);
         }
     }
+    joinUnit();
+    if (inUnit_)
+        undo_.push_back(state_ == State::Insert ? Undo{Undo::Inserted, cur_, {}}
+                                                : Undo{Undo::Changed, cur_, storedRow(cur_)});
     writeRow(cur_, buffer_);
     buffer_.clear();
     changed_.clear();
@@ -1529,7 +1543,11 @@ void Dataset::remove() {
     const std::unique_ptr<Statement> q =
         conn_.prepare("DELETE FROM " + schema::quoted(rel->name) + " WHERE " + schema::quoted(rel->key) + " = ?");
     q->bind(0, stored(cur_, keyCol), schema::Type::Integer);
+    joinUnit();
+    std::vector<QVariant> before = inUnit_ ? storedRow(cur_) : std::vector<QVariant>();
     q->next();
+    if (inUnit_)
+        undo_.push_back({Undo::Removed, cur_, std::move(before)});
     if (state_ == State::Edit) {
         buffer_.clear();
         changed_.clear();
@@ -1537,6 +1555,57 @@ void Dataset::remove() {
     }
     removeRowAt(cur_);
     cur_ = hasRow(cur_) ? cur_ : cur_ - 1;
+    eof_ = cur_ < 0;
+    emit rowsChanged();
+    emit rowChanged();
+    emit stateChanged();
+}
+
+std::vector<QVariant> Dataset::storedRow(int row) const {
+    std::vector<QVariant> values(columns_.size());
+    for (size_t c = 0; c < columns_.size(); ++c)
+        values[c] = stored(row, int(c));
+    return values;
+}
+
+void Dataset::joinUnit() {
+    if (inUnit_ || !conn_.inTransaction())
+        return;
+    inUnit_ = true;
+    undo_.clear();
+    conn_.whenUnitEnds(this, [this](bool stored) { unitEnded(stored); });
+}
+
+void Dataset::unitEnded(bool stored) {
+    inUnit_ = false;
+    std::vector<Undo> undo = std::exchange(undo_, {});
+    if (stored || !active())
+        return;
+    // Nothing of the unit is in the database: a row left pending is dropped, and the rows
+    // written are as before it.
+    if (state_ == State::Edit || state_ == State::Insert) {
+        const bool inserting = state_ == State::Insert;
+        buffer_.clear();
+        changed_.clear();
+        state_ = State::Browse;
+        if (inserting)
+            removeRowAt(insertedAt_);
+        insertedAt_ = -1;
+    }
+    for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
+        if (u->what == Undo::Inserted) {
+            removeRowAt(u->row);
+        } else {
+            if (u->what == Undo::Removed)
+                insertRowAt(u->row);
+            writeRow(u->row, u->values);
+        }
+    }
+    while (cur_ > 0 && !hasRow(cur_))
+        --cur_;
+    if (!hasRow(0))
+        cur_ = -1;
+    bof_ = cur_ <= 0;
     eof_ = cur_ < 0;
     emit rowsChanged();
     emit rowChanged();

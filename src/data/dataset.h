@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
@@ -292,7 +293,8 @@ private:
         bool down;
     };
     std::vector<OrderPart> orderParts_;
-    QString keysFrom_; // where the whole key list is read when not from `from_`
+    QString keysFrom_;          // the table a view's keys are read from when its condition allows
+    QSet<QString> baseColumns_; // the view's columns that are that table's own
     QMap<QString, QVariant> openBindings_;
     int keyCol_ = -1;
     bool countsPositions_ = false;              // a row's position may be counted rather than read up to
@@ -303,6 +305,19 @@ private:
     mutable PageCache cache_;
     std::unordered_map<int64_t, std::vector<QVariant>> overlay_;
     int64_t nextMadeUpKey_ = INT64_MIN;
+
+    // What this dataset wrote within the unit under way, undone should the unit fail, so
+    // that a unit run again (or retried by the user) starts from the rows as they were.
+    struct Undo {
+        enum What { Inserted, Changed, Removed } what;
+        int row;
+        std::vector<QVariant> values; // Changed, Removed: the row before
+    };
+    std::vector<Undo> undo_;
+    bool inUnit_ = false;
+    void joinUnit();
+    void unitEnded(bool stored);
+    std::vector<QVariant> storedRow(int row) const;
 };
 
 class Query : public Dataset {

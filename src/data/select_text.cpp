@@ -93,4 +93,39 @@ QString baseTable(const schema::Relation &view) {
     return base && !base->isView && base->key.compare(view.key, Qt::CaseInsensitive) == 0 ? base->name : QString();
 }
 
+QSet<QString> baseColumns(const schema::Relation &view) {
+    static const QRegularExpression from(R"re(\bFROM\s+[^\s(),]+\s+([\p{L}\p{N}_]+)\s)re",
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    QSet<QString> names;
+    const auto m = from.match(view.select);
+    if (!m.hasMatch())
+        return names;
+    const QRegularExpression taken("(?:^|[\\s,])" + QRegularExpression::escape(m.captured(1)) +
+                                       R"re(\.("?)([^",\s]+)\1\s+AS\s+("?)([^",\s]+)\3)re",
+                                   QRegularExpression::UseUnicodePropertiesOption |
+                                       QRegularExpression::CaseInsensitiveOption);
+    for (auto it = taken.globalMatch(view.select); it.hasNext();) {
+        const auto c = it.next();
+        if (c.captured(2).compare(c.captured(4), Qt::CaseInsensitive) == 0)
+            names.insert(c.captured(2).toLower());
+    }
+    return names;
+}
+
+bool namesOnly(const QString &condition, const QSet<QString> &columns, const QSet<QString> &base) {
+    static const QRegularExpression literal(R"re('(?:[^']|'')*')re");
+    static const QRegularExpression word(R"re((:?)(?:"((?:[^"]|"")+)"|([\p{L}_][\p{L}\p{N}_]*)))re",
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    const QString text = QString(condition).replace(literal, "''");
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const auto w = it.next();
+        if (!w.captured(1).isEmpty())
+            continue; // a parameter
+        const QString name = (w.captured(2).isEmpty() ? w.captured(3) : w.captured(2)).toLower();
+        if (columns.contains(name) && !base.contains(name))
+            return false;
+    }
+    return true;
+}
+
 } // namespace data::select_text

@@ -4,6 +4,7 @@
 
 #include "data/schema.h"
 
+#include <QSet>
 #include <QString>
 
 #include <utility>
@@ -31,5 +32,9 @@ bool isKey(const QString &item, const QString &key);
 QString orderThen(const QString &order, bool server, const QString &key);
 // The table a view reads its rows from when each of its rows is one row of that table; empty otherwise.
 QString baseTable(const schema::Relation &view);
+// The columns (lower case) a view takes unchanged from that table, under the same names.
+QSet<QString> baseColumns(const schema::Relation &view);
+// Whether every column of `columns` (lower case) that `condition` names is one of `base`.
+bool namesOnly(const QString &condition, const QSet<QString> &columns, const QSet<QString> &base);
 
 } // namespace data::select_text

@@ -77,16 +77,15 @@ bool Circulation::orderIsNew(qint32 order) {
     return !q_.order->isEmpty() && q_.order->fieldByName("Новый_заказ").asBoolean();
 }
 
+// Each unit gives its outcome from the run that was stored: a unit run again after a
+// collision with another desk reports what its second run found.
 Circulation::Issue Circulation::issueOrder(qint32 order, int days) {
-    Issue outcome = Issue::Issued;
-    connection_.transaction([&] {
+    return connection_.transaction([&] {
         // The order and then its binding are held for the unit: a second desk issuing the
         // same order, or another order of the same binding, waits and then sees this one's outcome.
         connection_.lockRow("Заказы_книг", "Код_заказа", order);
-        if (!orderIsNew(order)) {
-            outcome = Issue::NotNew;
-            return;
-        }
+        if (!orderIsNew(order))
+            return Issue::NotNew;
         const QVariant binding = q_.order->fieldByName("Код_номера_переплета").value();
         if (binding.isValid()) {
             connection_.lockRow("Переплеты", "Код_номера_переплета", binding);
@@ -94,10 +93,8 @@ Circulation::Issue Circulation::issueOrder(qint32 order, int days) {
         }
         if (!binding.isValid() || q_.binding->isEmpty())
             throw data::Error("Переплет заказа № " + QString::number(order) + " не найден. Заказ не выдан.");
-        if (!q_.binding->fieldByName("Наличие").asBoolean()) {
-            outcome = Issue::OutOfStock;
-            return;
-        }
+        if (!q_.binding->fieldByName("Наличие").asBoolean())
+            return Issue::OutOfStock;
         if (!q_.loans->active())
             startIssuing();
         // A unit that failed (a lost connection, say) may have left its loan unposted: that
@@ -126,24 +123,22 @@ Circulation::Issue Circulation::issueOrder(qint32 order, int days) {
         q_.order->fieldByName("Выдать_ли").setValue(true);
         q_.order->fieldByName("На_количество_дней").setValue(days);
         q_.order->post();
+        return Issue::Issued;
     });
-    return outcome;
 }
 
 bool Circulation::declineOrder(qint32 order) {
-    bool declined = false;
-    connection_.transaction([&] {
+    return connection_.transaction([&] {
         connection_.lockRow("Заказы_книг", "Код_заказа", order);
         if (!orderIsNew(order))
-            return;
+            return false;
         q_.order->edit();
         q_.order->fieldByName("Новый_заказ").setValue(false);
         q_.order->fieldByName("Выдать_ли").setValue(false);
         q_.order->fieldByName("На_количество_дней").setValue(0);
         q_.order->post();
-        declined = true;
+        return true;
     });
-    return declined;
 }
 
 QList<Circulation::MarkedLoan> Circulation::markedLoans(qint32 reader) {
@@ -164,30 +159,28 @@ bool Circulation::returnCompleted(qint32 loan) {
 }
 
 bool Circulation::completeReturn(qint32 loan, const QVariant &bindingNumber) {
-    bool completed = false;
-    connection_.transaction([&] {
+    return connection_.transaction([&] {
         connection_.lockRow("Выдача", "Код_выдачи", loan);
         data::ReopenQuery(*q_.loans, loanText(loan));
         if (q_.loans->isEmpty() || !q_.loans->fieldByName("Вернули").asBoolean() ||
             q_.loans->fieldByName("Возврат_обработан").asBoolean())
-            return; // not marked, or already completed
+            return false; // not marked, or already completed
         q_.loans->edit();
         q_.loans->fieldByName("Дата_возврата").setAsString(ui::Clock::shortDate(clock_.today()));
         q_.loans->fieldByName("Возврат_обработан").setValue(true);
         q_.loans->post();
-        completed = true;
 
         q_.binding->paramByName("Номер_переплета").setValue(bindingNumber);
         data::ReopenQuery(*q_.binding, "select * from  Переплеты  where Номер_переплета=:Номер_переплета"
                                        "  order by Код_номера_переплета;");
         if (q_.binding->isEmpty())
-            return; // no binding of that number: nothing to put back
+            return true; // no binding of that number: nothing to put back
         q_.binding->edit();
         q_.binding->fieldByName("Наличие").setValue(true);
         q_.binding->post();
         changeStock(connection_, *q_.publication, q_.binding->fieldByName("Код_издания").value(), +1);
+        return true;
     });
-    return completed;
 }
 
 } // namespace desk

@@ -2,9 +2,10 @@
 // dataset's order at open, with the dataset's own edits applied where it made them. Random
 // moves, look-ups, edits, inserts, deletes, refreshes and another connection's writes; any
 // difference fails with the seed and every step taken, so that it can be kept as a case.
-// LIBRARY_MODEL_SEEDS ("1-500") runs other seeds than the fixed ones.
+// LIBRARY_MODEL_SEEDS ("1-500") runs other seeds than the fixed ones, for both trials.
 
 #include "support/database.h"
+#include "support/pg_cluster.h"
 #include "support/registry.h"
 
 #include "data/dataset.h"
@@ -13,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <map>
+#include <set>
 #include <stdexcept>
 
 using testing_support::TempDatabase;
@@ -334,6 +337,219 @@ private:
     int cur_ = -1;
 };
 
+// Several lists on one desk against what is promised of them under the mechanisms that
+// may take their snapshots away: opened in one moment or in several, the desk's read
+// sessions running out (the oldest gives way), idle release under and over the rows kept,
+// another connection's writes between opens and during idle, read sessions ended and the
+// server restarted. A list that kept its snapshot shows the rows of its open exactly; one
+// that lost it shows no key twice, keeps each key read before the loss where it was while
+// the row is there, and its current row on its key.
+class MechanismsTrial {
+public:
+    MechanismsTrial(quint32 seed, int rows) : rng_(seed), rows_(rows) {}
+
+    void run() {
+        TempDatabase db;
+        db_ = &db;
+        db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                "insert into Авторы (Автор_ФИО) select 'Имя ' || (i % 97) from n",
+                {rows_});
+        data::Connection other("other");
+        other.open(db.location());
+        other_ = &other;
+        std::vector<std::unique_ptr<data::Query>> lists;
+        for (int i = 0; i < 3; ++i) {
+            lists.push_back(std::make_unique<data::Query>(db.connection, "list" + QString::number(i)));
+            lists.back()->setSql(i == 1 ? "select * from Авторы where Код_автора > 50 order by Автор_ФИО desc"
+                                        : "select * from Авторы order by Автор_ФИО");
+        }
+        lists_.resize(lists.size());
+        for (size_t i = 0; i < lists.size(); ++i)
+            lists_[i].q = lists[i].get();
+        {
+            data::ReadingMoment moment;
+            for (List &l : lists_)
+                open(l);
+        }
+        step("open all in one moment");
+        for (int i = 0; i < 40; ++i)
+            oneStep();
+    }
+
+    QStringList steps;
+
+private:
+    struct Row {
+        qint64 key;
+        QVariant name;
+    };
+    struct List {
+        data::Query *q = nullptr;
+        std::vector<Row> model;     // the rows at open
+        bool lost = false;          // its snapshot may have gone: the rule for a lost snapshot holds
+        std::map<int, qint64> read; // rows read, by position
+    };
+
+    [[noreturn]] void fail(const QString &what) { throw std::runtime_error(what.toStdString()); }
+    void expect(bool ok, const QString &what) {
+        if (!ok)
+            fail(what);
+    }
+
+    std::vector<Row> now(const data::Query &q) {
+        const bool down = q.text().contains(" desc");
+        const QString nulls = TempDatabase::onServer() ? (down ? " nulls last" : " nulls first") : "";
+        std::vector<Row> rows;
+        for (const QVariantList &r : db_->rows("select Код_автора, Автор_ФИО from Авторы" +
+                                               QString(q.text().contains("where") ? " where Код_автора > 50" : "") +
+                                               " order by Автор_ФИО" + (down ? " desc" : "") + nulls + ", Код_автора"))
+            rows.push_back({r.value(0).toLongLong(), r.value(1)});
+        return rows;
+    }
+
+    void open(List &l) {
+        if (rng_.bounded(3u) == 0)
+            data::Dataset::setSnapshotIdleMs(30); // soon idle
+        data::ReopenQuery(*l.q, l.q->text());
+        data::Dataset::setSnapshotIdleMs(idleMs_);
+        l.model = now(*l.q);
+        l.lost = false;
+        l.read.clear();
+    }
+
+    void readSome(List &l) {
+        const int key = l.q->fieldIndex("Код_автора"), name = l.q->fieldIndex("Автор_ФИО");
+        for (int i = 0; i < 4; ++i) {
+            const int r = int(rng_.bounded(quint32(std::max<size_t>(l.model.size(), 1))));
+            if (!l.q->hasRowAt(r))
+                continue;
+            const qint64 k = l.q->cellValue(r, key).toLongLong();
+            if (!l.lost) {
+                expect(r < int(l.model.size()) && k == l.model[size_t(r)].key &&
+                           l.q->cellValue(r, name) == l.model[size_t(r)].name,
+                       QString("%1 row %2: key %3, model %4")
+                           .arg(l.q->objectName())
+                           .arg(r)
+                           .arg(k)
+                           .arg(l.model[size_t(r)].key));
+                l.read[r] = k;
+            }
+        }
+    }
+
+    // What a list that lost its snapshot still promises.
+    void checkLost(List &l) {
+        const int key = l.q->fieldIndex("Код_автора");
+        const qint64 current = l.q->currentIndex() >= 0 ? l.q->cellValue(l.q->currentIndex(), key).toLongLong() : -1;
+        std::set<qint64> seen;
+        std::map<qint64, int> at;
+        for (int r = 0; l.q->hasRowAt(r); ++r) {
+            const qint64 k = l.q->cellValue(r, key).toLongLong();
+            expect(seen.insert(k).second,
+                   QString("%1: key %2 twice, again at %3").arg(l.q->objectName()).arg(k).arg(r));
+            at[k] = r;
+        }
+        expect(int(seen.size()) == l.q->recordCount(),
+               QString("%1: %2 rows walked, count %3").arg(l.q->objectName()).arg(seen.size()).arg(l.q->recordCount()));
+        // Rows read before stay, in the same order; a row given but not read that is gone
+        // from the database by then leaves the list, so their places may close up.
+        int last = -1;
+        for (const auto &[row, k] : l.read) {
+            if (db_->scalar("select count(*) from Авторы where Код_автора = ?", {k}).toInt() == 0)
+                continue;
+            expect(at.count(k) && at[k] > last && at[k] <= row, QString("%1: key %2 read at %3 now at %4")
+                                                                    .arg(l.q->objectName())
+                                                                    .arg(k)
+                                                                    .arg(row)
+                                                                    .arg(at.count(k) ? at[k] : -1));
+            last = at[k];
+        }
+        if (current >= 0)
+            expect(l.q->cellValue(l.q->currentIndex(), key).toLongLong() == current,
+                   QString("%1: the current row left key %2").arg(l.q->objectName()).arg(current));
+    }
+
+    void step(const QString &what) {
+        steps << what;
+        for (List &l : lists_) {
+            if (!l.q->holdsSnapshot() && l.model.size() > 8192)
+                l.lost = true; // given back past the rows kept: its unread rows are read as they are now
+            readSome(l);
+        }
+    }
+
+    void oneStep() {
+        const quint32 kind = rng_.bounded(100u);
+        const bool server = TempDatabase::onServer();
+        List &l = lists_[rng_.bounded(quint32(lists_.size()))];
+        if (kind < 30) {
+            readSome(l);
+            step("read " + l.q->objectName());
+        } else if (kind < 40) {
+            const int to = int(rng_.bounded(quint32(std::max<size_t>(l.model.size(), 1))));
+            l.q->moveTo(to);
+            step(QString("move %1 to %2").arg(l.q->objectName()).arg(to));
+        } else if (kind < 55) {
+            const quint32 what = rng_.bounded(3u);
+            if (what == 0)
+                other_->exec("insert into Авторы (Автор_ФИО) values ('Имя 5')");
+            else if (what == 1)
+                other_->exec(QString("update Авторы set Автор_ФИО = 'Чужое' where Код_автора = %1")
+                                 .arg(1 + rng_.bounded(quint32(rows_))));
+            else
+                other_->exec(QString("delete from Авторы where Код_автора = %1").arg(1 + rng_.bounded(quint32(rows_))));
+            step(QStringList{"other inserts", "other renames", "other deletes"}[int(what)]);
+        } else if (kind < 70) {
+            open(l);
+            step("reopen " + l.q->objectName());
+        } else if (kind < 78) {
+            // Idle: whoever was opened soon idle gives its snapshot back meanwhile.
+            QTest::qWait(80);
+            step("idle");
+        } else if (kind < 86 && server) {
+            db_->exec("select pg_terminate_backend(pid) from pg_stat_activity "
+                      "where datname = current_database() and pid <> pg_backend_pid()");
+            for (List &each : lists_)
+                if (each.q->holdsSnapshot())
+                    each.lost = true;
+            other_->close(); // the other desk's session went too
+            other_->open(db_->location());
+            step("sessions ended");
+        } else if (kind < 89 && server) {
+            TempDatabase::cluster().restart();
+            for (List &each : lists_)
+                if (each.q->holdsSnapshot())
+                    each.lost = true;
+            other_->close();
+            other_->open(db_->location());
+            step("server restarted");
+        } else if (kind < 96) {
+            // Each list at a moment of its own, one after another's write: past the desk's read
+            // sessions the oldest gives way.
+            for (List &each : lists_) {
+                other_->exec("insert into Авторы (Автор_ФИО) values ('Имя 7')");
+                open(each);
+            }
+            for (List &each : lists_)
+                if (!each.q->holdsSnapshot() && each.model.size() > 8192)
+                    each.lost = true;
+            step("all reopened at moments of their own");
+        } else {
+            for (List &each : lists_)
+                if (each.lost)
+                    checkLost(each);
+            step("checked the lost");
+        }
+    }
+
+    QRandomGenerator rng_;
+    int rows_;
+    const int idleMs_ = data::Dataset::snapshotIdleMs();
+    TempDatabase *db_ = nullptr;
+    data::Connection *other_ = nullptr;
+    std::vector<List> lists_;
+};
+
 } // namespace
 
 class TestDatasetModel : public QObject {
@@ -356,6 +572,32 @@ private slots:
             QTest::newRow(name + " by name going down, under a condition") << seed << "Код_автора > 100" << true;
         }
     }
+    void mechanismsAgainstThePromise_data() {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<int>("rows");
+        QList<quint32> seeds{1, 2};
+        if (const QByteArray range = qgetenv("LIBRARY_MODEL_SEEDS"); !range.isEmpty()) {
+            seeds.clear();
+            const QList<QByteArray> ends = range.split('-');
+            for (quint32 s = ends.value(0).toUInt(); s <= ends.value(ends.size() - 1).toUInt(); ++s)
+                seeds << s;
+        }
+        for (quint32 seed : seeds) {
+            QTest::newRow(QByteArray::number(seed) + ", fewer rows than kept") << seed << 3000;
+            QTest::newRow(QByteArray::number(seed) + ", more rows than kept") << seed << 9000;
+        }
+    }
+    void mechanismsAgainstThePromise() {
+        QFETCH(quint32, seed);
+        QFETCH(int, rows);
+        MechanismsTrial trial(seed, rows);
+        try {
+            trial.run();
+        } catch (const std::exception &e) {
+            QFAIL(qPrintable(QString("seed %1: %2\nafter: %3").arg(seed).arg(e.what(), trial.steps.join(" | "))));
+        }
+    }
+
     void againstTheModel() {
         QFETCH(quint32, seed);
         QFETCH(QString, where);

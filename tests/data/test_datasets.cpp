@@ -3,6 +3,7 @@
 
 #include "data/database_file.h"
 #include "data/dataset.h"
+#include "data/pg_connection.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -10,6 +11,10 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using testing_support::TempDatabase;
 
@@ -355,6 +360,121 @@ private slots:
 class TestConnection : public QObject {
     Q_OBJECT
 private slots:
+    // A unit that fails leaves every dataset it wrote through as it was: rows posted in it
+    // are undone there too, a row left pending is dropped, so that the unit tried again posts
+    // only its own rows. A list read whole and a paged one; a trigger refusing the insert,
+    // and a later statement failing after the posts.
+    void aFailedUnitLeavesItsDatasetsAsTheyWere_data() {
+        QTest::addColumn<int>("authors");
+        QTest::addColumn<bool>("trigger");
+        QTest::newRow("read whole, a trigger refuses") << 20 << true;
+        QTest::newRow("paged, a trigger refuses") << 6000 << true;
+        QTest::newRow("read whole, a later statement fails") << 20 << false;
+        QTest::newRow("paged, a later statement fails") << 6000 << false;
+    }
+    void aFailedUnitLeavesItsDatasetsAsTheyWere() {
+        QFETCH(int, authors);
+        QFETCH(bool, trigger);
+        TempDatabase db;
+        db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                "insert into Авторы (Автор_ФИО) select 'Автор ' || i from n",
+                {authors});
+        db.refuse("refuse", "insert", "Авторы", "Нельзя", "new.Автор_ФИО = 'Нельзя'");
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы order by Код_автора");
+        q.open();
+        QVERIFY(q.moveTo(3));
+        auto unit = [&](const QString &name, bool failLater) {
+            db.connection.transaction([&] {
+                q.edit();
+                q.fieldByName("Автор_ФИО").setAsString("Рим");
+                q.post();
+                QVERIFY(q.moveTo(1));
+                q.remove();
+                q.insert();
+                q.fieldByName("Автор_ФИО").setAsString(name);
+                if (failLater) {
+                    q.post();
+                    db.exec("insert into Нет_такой_таблицы values (1)");
+                } else {
+                    q.post(); // refused by the trigger: the row stays pending
+                }
+            });
+        };
+        QVERIFY_THROWS_EXCEPTION(data::Error, unit(trigger ? "Нельзя" : "Можно", !trigger));
+        QCOMPARE(q.state(), data::State::Browse);
+        QCOMPARE(q.recordCount(), authors);
+        const int name = q.fieldIndex("Автор_ФИО");
+        for (int r : {0, 1, 2, 3, 4})
+            QCOMPARE(q.cellText(r, name), "Автор " + QString::number(r + 1));
+        QCOMPARE(db.scalar("select count(*) from Авторы").toInt(), authors);
+        // Tried again with a name the trigger lets through, the unit posts its own rows once.
+        unit("Можно", false);
+        QCOMPARE(q.recordCount(), authors);
+        QCOMPARE(db.scalar("select count(*) from Авторы where Автор_ФИО = 'Можно'").toInt(), 1);
+        QCOMPARE(db.scalar("select count(*) from Авторы").toInt(), authors);
+        QCOMPARE(q.cellText(1, name), QString("Можно"));
+        QCOMPARE(q.cellText(2, name), QString("Автор 3"));
+    }
+
+    // A unit that deadlocks with another desk's is run again, and gives what its second run
+    // found; a dataset it wrote through shows the second run's rows alone.
+    void aUnitRunAgainAfterADeadlock() {
+        if (!TempDatabase::onServer())
+            QSKIP("the file's units hold the whole file: no deadlock");
+        TempDatabase db;
+        db.exec("insert into Авторы (Автор_ФИО) values ('Первый'), ('Второй')");
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from Авторы order by Код_автора");
+        q.open();
+        std::atomic<bool> otherHolds{false}, thisHolds{false}, otherDone{false};
+        std::thread other([&] {
+            pg::Connection b(db.location());
+            b.exec("BEGIN");
+            b.exec("UPDATE Авторы SET Автор_ФИО = 'Другой' WHERE Код_автора = 2");
+            otherHolds = true;
+            while (!thisHolds)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            // This desk waits for row 2 first, so it is the one the server turns back.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            b.exec("UPDATE Авторы SET Автор_ФИО = 'Другой' WHERE Код_автора = 1");
+            b.exec("COMMIT");
+            otherDone = true;
+        });
+        int runs = 0;
+        QString seen, failure;
+        try {
+            seen = db.connection.transaction([&] {
+                ++runs;
+                // Run again, the unit comes after the other desk's, which has what it waited for.
+                while (runs > 1 && !otherDone)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                q.insert();
+                q.fieldByName("Автор_ФИО").setAsString("Прогон " + QString::number(runs));
+                q.post();
+                db.exec("UPDATE Авторы SET Автор_ФИО = 'Этот' WHERE Код_автора = 1");
+                if (runs == 1) {
+                    while (!otherHolds)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    thisHolds = true;
+                    db.exec("UPDATE Авторы SET Автор_ФИО = 'Этот' WHERE Код_автора = 2");
+                }
+                return db.scalar("select Автор_ФИО from Авторы where Код_автора = 2").toString();
+            });
+        } catch (const data::Error &e) {
+            thisHolds = true;
+            failure = e.message();
+        }
+        other.join();
+        QCOMPARE(failure, QString());
+        QCOMPARE(runs, 2);
+        QCOMPARE(seen, QString("Другой"));
+        QCOMPARE(q.recordCount(), 3);
+        QCOMPARE(q.fieldByName("Автор_ФИО").asString(), QString("Прогон 2"));
+        QCOMPARE(db.scalar("select count(*) from Авторы").toInt(), 3);
+        QCOMPARE(db.scalar("select count(*) from Авторы where Автор_ФИО like 'Прогон%'").toInt(), 1);
+    }
+
     void missingFileIsNotCreated() {
         QTemporaryDir dir;
         const QString path = dir.filePath("Библиотека.mdb");

@@ -719,6 +719,35 @@ private slots:
         QCOMPARE(nameAt(longer, 9000 + data::Connection::kServerReadSessions - 1), QString("Я"));
     }
 
+    // A reader's loans through the loans view, under a condition of the loans' own columns:
+    // the keys come from the loans table, the rows from the view, and a look-up by a column
+    // the view joins in still finds its row.
+    void aViewsKeysUnderACondition() {
+        TempDatabase db;
+        db.exec("insert into Читатели (Номер_билета) values ('1'), ('2')");
+        db.exec("insert into Авторы (Автор_ФИО) values ('Пушкин')");
+        db.exec("insert into Издание (Номер_тома, Код_автора) values (1, 1)");
+        db.exec("insert into Переплеты (Номер_переплета, Код_издания, Наличие) values ('N1', 1, true)");
+        db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                "insert into Выдача (Код_читателя, Код_номера_переплета, Дата_выдачи, Вернули) "
+                "select 1 + i % 2, case when i % 3 = 0 then 1 end, '2024-01-01', i % 5 = 0 from n",
+                {kAuthors});
+        data::Query q(db.connection, "ADOQuery1");
+        q.setSql("select * from  Запрос1_Выданные_книги where Код_читателя=1 and  Вернули=false order by Код_выдачи;");
+        q.open();
+        QList<int> expected;
+        for (const QVariantList &r : db.rows(
+                 "select Код_выдачи from Выдача where Код_читателя = 1 and Вернули = ? order by Код_выдачи", {false}))
+            expected << r.value(0).toInt();
+        QCOMPARE(q.recordCount(), int(expected.size()));
+        for (int row : {0, 1, 1000, int(expected.size()) - 1})
+            QCOMPARE(q.cellValue(row, q.fieldIndex("Код_выдачи")).toInt(), expected[row]);
+        const int withBook =
+            int(std::find_if(expected.begin(), expected.end(), [](int k) { return k % 3 == 0; }) - expected.begin());
+        QCOMPARE(q.indexOf("Автор_ФИО", "Пушкин"), withBook);
+        QCOMPARE(q.fieldByName("Автор_ФИО").isNull(), expected[0] % 3 != 0);
+    }
+
     // A list has one order whichever store reads it: read whole (inside a unit no snapshot
     // can be had) it is the paged list's, empty values first going up and last going down,
     // ties by key, texts compared as bytes; so is the login's card list on a server.
