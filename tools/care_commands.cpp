@@ -12,6 +12,7 @@
 #include "data/pg_database.h"
 #include "data/schema.h"
 #include "data/schema_pg.h"
+#include "data/server_rights.h"
 #include "data/upgrade.h"
 
 #include <QDateTime>
@@ -509,6 +510,8 @@ int checkServer(const QString &conninfo, bool repair) {
                    "(SELECT count(*) FROM Переплеты П WHERE П.Код_издания = Издание.Код_издания AND П.Наличие)");
         });
     };
+    for (const QString &w : pg::connectionWarnings(c))
+        tool::out("Предупреждение: " + w);
     // The server keeps its own pages whole; what is checked is what the library holds.
     return checkAndReport(h, {}, repair);
 }

@@ -169,7 +169,9 @@ void TForm2::ComboBox1Click() {
         Label2->setText("Абонементский № читателя");
         ComboBox2->setFocus();
     } else if (lastRole_ == kLibrarian) {
-        load("select * from  Библиотекари order by Фамилия;", "Код_библиотекаря", {"Фамилия", "Имя", "Отчество"});
+        load(ADOConnection1.isServer() ? pg::librarianNamesText()
+                                       : QStringLiteral("select * from  Библиотекари order by Фамилия;"),
+             "Код_библиотекаря", {"Фамилия", "Имя", "Отчество"});
         Label2->setText("ФИО Библиотекаря");
         ComboBox2->setFocus();
     } else if (lastRole_ == kAdministrator) {
@@ -275,6 +277,14 @@ void TForm2::Button1Click() {
 void TForm2::Button2Click() {
     if (!ui::Dialogs::instance().question("Вы уверены что хотите выйти из программы? "))
         return;
+    if (ADOConnection1.isServer()) {
+        // The token of this login stops working: a copy of it logs no one in afterwards.
+        try {
+            pg::logout(ADOConnection1.server());
+        } catch (const data::DatabaseError &e) {
+            qWarning("the server did not end the login: %s", qPrintable(e.message()));
+        }
+    }
     if (ADOConnection1.isOpen())
         ADOConnection1.close();
     QApplication::exit(0);

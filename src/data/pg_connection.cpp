@@ -87,9 +87,12 @@ data::DatabaseError serverError(const PGresult *r, const QString &fallback, bool
         text = "База данных отказала в записи: нарушено её правило." + where;
     else if (code == "P0001") // a trigger's own (Russian) words
         text = "База данных отказала в записи: " + serverText(primary ? primary : "") + ".";
+    else if (code.startsWith("LB")) // the library's own refusals, in its own words
+        text = serverText(primary ? primary : "");
     else if (code == "42501")
         text = "У пользователя сервера базы данных нет прав на это действие" + named +
-               ". Администратор сервера выдаёт их командой GRANT.";
+               ". Администратор сервера добавляет пользователя в группу библиотеки командой «library-db grant "
+               "ПОЛЬЗОВАТЕЛЬ reader|desk|admin СТРОКА_ПОДКЛЮЧЕНИЯ».";
     else if (code == "42P01" || code == "42703")
         text = "В базе данных нет таблицы или столбца, нужного программе. Проверьте базу командой «library-db check».";
     else
@@ -200,6 +203,13 @@ Connection::Connection(const QString &conninfo) {
                                           "». Проверьте строку подключения или создайте базу командой "
                                           "«library-db create СТРОКА_ПОДКЛЮЧЕНИЯ».",
                                       0, why, "3D000");
+        if (why.contains("CONNECT privilege") || why.contains("права CONNECT")) // English, Russian
+            throw data::DatabaseError("Пользователь сервера «" + user + "» не может подключиться к базе данных " +
+                                          where +
+                                          ": он не входит ни в одну группу библиотеки. Администратор сервера "
+                                          "добавляет его в группу командой «library-db grant " +
+                                          user + " reader|desk|admin СТРОКА_ПОДКЛЮЧЕНИЯ».",
+                                      0, why, "42501");
         if (serverIsFull(why))
             throw data::DatabaseError("На сервере базы данных " + where +
                                           " заняты все подключения. Закройте программу на рабочих местах, где "
@@ -227,6 +237,8 @@ void Connection::fail(PGresult *r, const QString &sql) {
     const data::DatabaseError e = serverError(r, r ? QString() : serverText(PQerrorMessage(conn_)) + " " + sql,
                                               PQstatus(conn_) == CONNECTION_BAD);
     PQclear(r);
+    if (e.state() == "42501" && !rightsAdvice_.isEmpty())
+        throw data::DatabaseError(rightsAdvice_, e.code(), e.detail(), e.state());
     throw e;
 }
 

@@ -102,6 +102,9 @@ public:
     void eachRow(const QString &sql, const std::function<void(const Result &row)> &row);
 
     pg_conn *handle() const { return conn_; }
+    // The words a refusal for want of a right (42501) is told in, once it is known which
+    // group this computer's server user needs; the generic text when empty.
+    void setRightsAdvice(const QString &advice) { rightsAdvice_ = advice; }
 
 private:
     [[noreturn]] void fail(pg_result *r, const QString &sql);
@@ -110,6 +113,7 @@ private:
     qint64 heard_ = 0; // when the server last answered, in ms of a steady clock
     quint64 writes_ = 0;
     QString setup_ = "SET client_min_messages = warning";
+    QString rightsAdvice_;
 };
 
 // A value in COPY's text format: text escaped; bytes in bytea's hex form.
