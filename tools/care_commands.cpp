@@ -538,8 +538,10 @@ int upgradeServerCommand(const QString &conninfo) {
     const int layout = pg::layout(c);
     upgrade::refuseNewer(layout, "В базе данных " + c.describe());
     if (layout == schema::kVersion) {
+        // Who may do what is no part of the layout: brought up to date all the same.
+        pg::installServerRights(c);
         tool::out("База данных " + c.describe() + " уже в текущей версии схемы " + QString::number(layout) +
-                  "; обновлять нечего.");
+                  "; схему обновлять нечего, права пользователей сервера и проверка входа приведены к нынешним.");
         return 0;
     }
     tool::out("Обновляется база данных " + c.describe() + " с версии схемы " + QString::number(layout) + " до " +

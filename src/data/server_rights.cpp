@@ -318,6 +318,11 @@ QString login(Connection &c, Kind kind, qint32 account, const QString &password)
     if (!mayTake(c, kind))
         throw data::DatabaseError(neededGroupText(c, kind), 0, {}, "42501");
     adviseRights(c, kind);
+    if (c.scalar("SELECT to_regprocedure('library_logout()') IS NULL").toBool())
+        throw data::DatabaseError("В библиотеке " + c.describe() +
+                                  " проверка входа на сервере прежней версии программы. Нынешнюю устанавливает "
+                                  "команда «library-db upgrade СТРОКА_ПОДКЛЮЧЕНИЯ», выполненная от имени "
+                                  "суперпользователя сервера.");
     try {
         const QVariant token =
             c.scalar("SELECT library_login($1, $2::integer, $3)", QVariantList{kindWord(kind), account, password});

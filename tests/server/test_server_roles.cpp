@@ -555,6 +555,16 @@ private slots:
             data::ReopenQuery(q, "select * from  Выдача order by Код_выдачи;");
             QCOMPARE(q.recordCount(), 2);
         }
+        q.close();
+        // Leaving the program ends the login on the server: its token's record goes.
+        const auto tokens = [&] {
+            return superuser()->scalar("SELECT count(*) FROM library_tokens WHERE server_user = $1", {user}).toInt();
+        };
+        const int held = tokens();
+        dialogs.planQuestion(true);
+        login.Button2Click();
+        QVERIFY2(dialogs.done(), qPrintable(dialogs.unexpected().join("; ")));
+        QCOMPARE(tokens(), held - 1);
     }
 
     // The reader window and the search dialog over a reader terminal's own connection, after
