@@ -35,6 +35,11 @@ bool serverIsFull(const QString &why) {
            why.contains("слишком много подключений") || why.contains("оставшиеся слоты подключений");
 }
 
+// A row refused by a row policy: the server user has its rights, the row is not its login's.
+bool rowPolicy(const QString &native) {
+    return native.contains("row-level security") || native.contains("защиты на уровне строк");
+}
+
 data::DatabaseError serverError(const PGresult *r, const QString &fallback, bool connectionLost) {
     const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const QString code = state ? QString::fromLatin1(state) : QString();
@@ -89,6 +94,9 @@ data::DatabaseError serverError(const PGresult *r, const QString &fallback, bool
         text = "База данных отказала в записи: " + serverText(primary ? primary : "") + ".";
     else if (code.startsWith("LB")) // the library's own refusals, in its own words
         text = serverText(primary ? primary : "");
+    else if (code == "42501" && rowPolicy(native))
+        text = "Сервер базы данных не дал записать эту строку: она не относится к тому, кто вошёл в программу на "
+               "этом месте.";
     else if (code == "42501")
         text = "У пользователя сервера базы данных нет прав на это действие" + named +
                ". Администратор сервера добавляет пользователя в группу библиотеки командой «library-db grant "
@@ -237,7 +245,7 @@ void Connection::fail(PGresult *r, const QString &sql) {
     const data::DatabaseError e = serverError(r, r ? QString() : serverText(PQerrorMessage(conn_)) + " " + sql,
                                               PQstatus(conn_) == CONNECTION_BAD);
     PQclear(r);
-    if (e.state() == "42501" && !rightsAdvice_.isEmpty())
+    if (e.state() == "42501" && !rightsAdvice_.isEmpty() && !rowPolicy(e.detail()))
         throw data::DatabaseError(rightsAdvice_, e.code(), e.detail(), e.state());
     throw e;
 }

@@ -425,6 +425,8 @@ private slots:
                 QFAIL("another reader's order was stored");
             } catch (const data::DatabaseError &e) {
                 QCOMPARE(e.state(), QString("42501"));
+                // Not a missing right: the row is not the logged-in reader's.
+                QVERIFY2(!e.message().contains("library-db grant"), qPrintable(e.message()));
             }
             QCOMPARE(orders(s_.other), theirs);
         }
