@@ -12,6 +12,7 @@
 #include "data/pg_database.h"
 #include "data/schema.h"
 #include "data/schema_pg.h"
+#include "data/server_rights.h"
 #include "data/upgrade.h"
 
 #include <QDateTime>
@@ -562,6 +563,8 @@ int checkServer(const QString &conninfo, bool repair) {
                    "(SELECT count(*) FROM Переплеты П WHERE П.Код_издания = Издание.Код_издания AND П.Наличие)");
         });
     };
+    for (const QString &w : pg::connectionWarnings(c))
+        tool::out("Предупреждение: " + w);
     // The server keeps its own pages whole; what is checked is what the library holds.
     return checkAndReport(h, {}, repair);
 }
@@ -588,8 +591,10 @@ int upgradeServerCommand(const QString &conninfo) {
     const int layout = pg::layout(c);
     upgrade::refuseNewer(layout, "В базе данных " + c.describe());
     if (layout == schema::kVersion) {
+        // Who may do what is no part of the layout: brought up to date all the same.
+        pg::installServerRights(c);
         tool::out("База данных " + c.describe() + " уже в текущей версии схемы " + QString::number(layout) +
-                  "; обновлять нечего.");
+                  "; схему обновлять нечего, права пользователей сервера и проверка входа приведены к нынешним.");
         return 0;
     }
     tool::out("Обновляется база данных " + c.describe() + " с версии схемы " + QString::number(layout) + " до " +

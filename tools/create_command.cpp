@@ -32,12 +32,13 @@ void printAccounts(const QList<demo::Account> &accounts) {
 
 // The groups the library was made with, and how a server user joins one.
 void tellGroups(pg::Connection &server, const QString &target) {
-    tool::out("Пользователи сервера работают с библиотекой как члены групп «" + pg::groupOf(server, pg::Kind::Reader) +
-              "» (место читателя), «" + pg::groupOf(server, pg::Kind::Desk) + "» (библиотекарь) и «" +
-              pg::groupOf(server, pg::Kind::Admin) +
-              "» (администратор). Пользователя, созданного командой «createuser ИМЯ», в группу добавляет команда "
-              "«library-db grant ИМЯ reader|desk|admin '" +
-              target + "'».");
+    QStringList groups;
+    for (const pg::KindDescription &k : pg::kinds())
+        groups << "«" + pg::groupOf(server, k.kind) + "» (" + k.place + ")";
+    tool::out("Пользователи сервера работают с библиотекой как члены групп " + groups.join(", ") +
+              "; подключаться к базе данных могут только они. Пользователя, созданного командой «createuser ИМЯ», "
+              "в группу добавляет команда «library-db grant ИМЯ " +
+              pg::kindWords().replace(", ", "|") + " '" + target + "'».");
 }
 
 // A library on a server: the schema written into an empty database; the demo is made in

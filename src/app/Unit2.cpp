@@ -12,6 +12,7 @@
 #include "ui/guard.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +25,18 @@ const QString kAdministrator = QStringLiteral("Администратор");
 // The server's kind of user each role needs.
 pg::Kind serverKind(const QString &role) {
     return role == kReader ? pg::Kind::Reader : role == kLibrarian ? pg::Kind::Desk : pg::Kind::Admin;
+}
+
+// The token of this desk's login stops working at the program's end, however it ends: a
+// copy of it logs no one in afterwards.
+void endServerLogin(data::Connection &c) {
+    if (!c.isServer())
+        return;
+    try {
+        pg::logout(c.server());
+    } catch (const data::DatabaseError &e) {
+        qWarning("the server did not end the login: %s", qPrintable(e.message()));
+    }
 }
 
 QLabel *boldLabel(const QString &name, const QString &text, QWidget *parent) {
@@ -169,7 +182,9 @@ void TForm2::ComboBox1Click() {
         Label2->setText("Абонементский № читателя");
         ComboBox2->setFocus();
     } else if (lastRole_ == kLibrarian) {
-        load("select * from  Библиотекари order by Фамилия;", "Код_библиотекаря", {"Фамилия", "Имя", "Отчество"});
+        load(ADOConnection1.isServer() ? pg::librarianNamesText()
+                                       : QStringLiteral("select * from  Библиотекари order by Фамилия;"),
+             "Код_библиотекаря", {"Фамилия", "Имя", "Отчество"});
         Label2->setText("ФИО Библиотекаря");
         ComboBox2->setFocus();
     } else if (lastRole_ == kAdministrator) {
@@ -249,6 +264,7 @@ void TForm2::Button1Click() {
         // The server replaced a plain-text password itself; every later session of this desk
         // is known as the same account.
         ADOConnection1.setServerSessionSetup([token](pg::Connection &session) { pg::attach(session, token); });
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { endServerLogin(ADOConnection1); });
     } else if (!passwords::isHashed(stored.toString())) {
         // A plain-text password of an old file: from now on the row holds its hash.
         ADOQuery2.edit();
@@ -275,6 +291,7 @@ void TForm2::Button1Click() {
 void TForm2::Button2Click() {
     if (!ui::Dialogs::instance().question("Вы уверены что хотите выйти из программы? "))
         return;
+    endServerLogin(ADOConnection1);
     if (ADOConnection1.isOpen())
         ADOConnection1.close();
     QApplication::exit(0);

@@ -43,6 +43,11 @@ bool serverIsFull(const QString &why) {
            why.contains("слишком много подключений") || why.contains("оставшиеся слоты подключений");
 }
 
+// A row refused by a row policy: the server user has its rights, the row is not its login's.
+bool rowPolicy(const QString &native) {
+    return native.contains("row-level security") || native.contains("защиты на уровне строк");
+}
+
 data::DatabaseError serverError(const PGresult *r, const QString &fallback, bool connectionLost) {
     const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     const QString code = state ? QString::fromLatin1(state) : QString();
@@ -97,9 +102,15 @@ data::DatabaseError serverError(const PGresult *r, const QString &fallback, bool
         text = "База данных отказала в записи: нарушено её правило." + where;
     else if (code == "P0001") // a trigger's own (Russian) words
         text = "База данных отказала в записи: " + serverText(primary ? primary : "") + ".";
+    else if (code.startsWith("LB")) // the library's own refusals, in its own words
+        text = serverText(primary ? primary : "");
+    else if (code == "42501" && rowPolicy(native))
+        text = "Сервер базы данных не дал записать эту строку: она не относится к тому, кто вошёл в программу на "
+               "этом месте.";
     else if (code == "42501")
         text = "У пользователя сервера базы данных нет прав на это действие" + named +
-               ". Администратор сервера выдаёт их командой GRANT.";
+               ". Администратор сервера добавляет пользователя в группу библиотеки командой «library-db grant "
+               "ПОЛЬЗОВАТЕЛЬ reader|desk|admin СТРОКА_ПОДКЛЮЧЕНИЯ».";
     else if (code == "42P01" || code == "42703")
         text = "В базе данных нет таблицы или столбца, нужного программе. Проверьте базу командой «library-db check».";
     else
@@ -293,6 +304,13 @@ void Connection::connect() {
                                           "». Проверьте строку подключения или создайте базу командой "
                                           "«library-db create СТРОКА_ПОДКЛЮЧЕНИЯ».",
                                       0, why, "3D000");
+        if (why.contains("CONNECT privilege") || why.contains("права CONNECT")) // English, Russian
+            throw data::DatabaseError("Пользователь сервера «" + user + "» не может подключиться к базе данных " +
+                                          where +
+                                          ": он не входит ни в одну группу библиотеки. Администратор сервера "
+                                          "добавляет его в группу командой «library-db grant " +
+                                          user + " reader|desk|admin СТРОКА_ПОДКЛЮЧЕНИЯ».",
+                                      0, why, "42501");
         if (serverIsFull(why))
             throw data::DatabaseError("На сервере базы данных " + where +
                                           " заняты все подключения. Закройте программу на рабочих местах, где "
@@ -495,6 +513,8 @@ void Connection::fail(PGresult *r, const QString &sql) {
     }
     const data::DatabaseError e = serverError(r, serverText(PQerrorMessage(conn_)) + " " + sql, false);
     PQclear(r);
+    if (e.state() == "42501" && !rightsAdvice_.isEmpty() && !rowPolicy(e.detail()))
+        throw data::DatabaseError(rightsAdvice_, e.code(), e.detail(), e.state());
     throw e;
 }
 

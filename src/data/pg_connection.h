@@ -124,6 +124,9 @@ public:
     void eachRow(const QString &sql, const std::function<void(const Result &row)> &row);
 
     pg_conn *handle() const { return conn_; } // null once closed past a deadline
+    // The words a refusal for want of a right (42501) is told in, once it is known which
+    // group this computer's server user needs; the generic text when empty.
+    void setRightsAdvice(const QString &advice) { rightsAdvice_ = advice; }
 
 private:
     void connect();
@@ -146,6 +149,7 @@ private:
     int statementMs_ = 0;
     qint64 heard_ = 0; // when the server last answered, in ms of a steady clock
     quint64 writes_ = 0;
+    QString rightsAdvice_;
 };
 
 // A value in COPY's text format: text escaped; bytes in bytea's hex form.

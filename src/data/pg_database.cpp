@@ -1,6 +1,7 @@
 #include "data/pg_database.h"
 #include "data/schema.h"
 #include "data/schema_pg.h"
+#include "data/server_rights.h"
 
 namespace pg {
 
@@ -91,6 +92,9 @@ void requireOurs(Connection &c) {
                                   ".\nЧто не так с базой, покажет команда «library-db check СТРОКА_ПОДКЛЮЧЕНИЯ»; "
                                   "недостающие таблицы, столбцы и представления создаёт (пустыми) команда "
                                   "«library-db check --repair СТРОКА_ПОДКЛЮЧЕНИЯ».");
+    // A server user in no group would fail at the first list the windows open: told here, as
+    // the login window tells it.
+    requireSomeGroup(c);
 }
 
 } // namespace pg

@@ -2,27 +2,26 @@
 #include "data/errors.h"
 #include "data/schema.h"
 
+#include <QFile>
 #include <QHash>
+#include <QRegularExpression>
+
+// The SQL files are a resource of this static library: registered before the first read.
+static void loadServerSql() { Q_INIT_RESOURCE(server_sql); }
 
 namespace pg {
 
 namespace {
 
-// What each kind may do on a relation: privileges as GRANT writes them, empty for none.
-struct Rights {
-    const char *reader, *desk, *admin;
-};
-
 constexpr const char *kAll = "SELECT, INSERT, UPDATE, DELETE";
 
-// Every relation of the schema has its line: a new table or view must be placed here
-// before a library with it can be written onto a server. The whole catalogue and the
-// holdings are read by every kind, since the program opens lists of them while its
-// windows are created, whatever role logs in.
-const QHash<QString, Rights> &rightsByRelation() {
-    static const QHash<QString, Rights> all = [] {
-        QHash<QString, Rights> r;
-        const Rights catalogue{"SELECT", kAll, "SELECT"};
+// The areas of relations that the kinds' rights name. Every relation of the schema has its
+// area: a new table or view must be placed here before a library with it can be written
+// onto a server. The whole catalogue and the holdings are read by every kind, since the
+// program opens lists of them while its windows are created, whatever role logs in.
+const QHash<QString, QString> &areaOfRelation() {
+    static const QHash<QString, QString> all = [] {
+        QHash<QString, QString> a;
         for (const char *name : {"Вид_издания",
                                  "Предметная_рубрика",
                                  "Города",
@@ -45,284 +44,151 @@ const QHash<QString, Rights> &rightsByRelation() {
                                  "Запрос5_Создатели",
                                  "Запрос6_Переплеты",
                                  "Запрос9_Размещения_переплетов"})
-            r.insert(QString::fromUtf8(name), catalogue);
-        // Rows of readers, loans and orders are further limited by the policies below.
-        r.insert("Читатели", {"SELECT", "SELECT", kAll});
-        r.insert("Библиотекари", {"", "SELECT", kAll});
-        r.insert("Пароли", {"", "", kAll});
-        r.insert("Администратор", {"", "", ""}); // read by the login function alone
-        r.insert("Заказы_книг", {"SELECT, INSERT, DELETE", kAll, ""});
-        r.insert("Выдача", {"SELECT", kAll, ""});
-        r.insert("Запрос1_Выданные_книги", {"SELECT", kAll, ""});
-        r.insert("Запрос2_Заказанные_книги", {"SELECT", kAll, ""});
-        r.insert("Запрос7_Пароли_Библиотекарей", {"", "", kAll});
-        r.insert("Запрос8_Пароли_Читателей", {"", "", kAll});
-        return r;
+            a.insert(QString::fromUtf8(name), "catalogue");
+        a.insert("Читатели", "readers");
+        a.insert("Библиотекари", "librarians");
+        a.insert("Пароли", "passwords");
+        a.insert("Запрос7_Пароли_Библиотекарей", "passwords");
+        a.insert("Запрос8_Пароли_Читателей", "passwords");
+        a.insert("Администратор", "administrator"); // read by the login alone
+        a.insert("Заказы_книг", "orders");
+        a.insert("Запрос2_Заказанные_книги", "orders");
+        a.insert("Выдача", "loans");
+        a.insert("Запрос1_Выданные_книги", "loans");
+        // The login window's lists, the server's own views.
+        a.insert("library_reader_cards", "card numbers");
+        a.insert("library_librarian_names", "librarians' names");
+        return a;
     }();
     return all;
 }
 
 QString literal(const QString &text) { return "'" + QString(text).replace('\'', "''") + "'"; }
 
-// The groups' names held in PL/pgSQL variables of every block below.
-const QString kGroupVariables = "DECLARE g_reader text := library_group('reader'); g_desk text := "
-                                "library_group('desk'); g_admin text := library_group('admin');\n";
+// A file of src/data/sql with its {{named}} parameters put in.
+QString sqlFile(const QString &path, const QHash<QString, QString> &parameters = {}) {
+    loadServerSql();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw data::Error("В программе нет файла «" + path + "».");
+    QString text = QString::fromUtf8(f.readAll());
+    for (auto it = parameters.constBegin(); it != parameters.constEnd(); ++it)
+        text.replace("{{" + it.key() + "}}", it.value());
+    static const QRegularExpression left("\\{\\{\\w+\\}\\}");
+    if (const QRegularExpressionMatch m = left.match(text); m.hasMatch())
+        throw data::Error("В файле программы «" + path + "» не указан параметр " + m.captured() + ".");
+    return text;
+}
 
-QString grantsBlock() {
-    QString body = "DO $rights$\n" + kGroupVariables + "BEGIN\n";
+// The login window's relations beside the schema's.
+QList<QPair<QString, bool>> relationsOnServer() {
+    QList<QPair<QString, bool>> all;
     for (const schema::Relation &r : schema::relations()) {
-        const auto it = rightsByRelation().constFind(r.name);
-        if (it == rightsByRelation().constEnd())
+        if (!areaOfRelation().contains(r.name))
             throw data::Error("Для «" + r.name + "» не указано, что с ним могут делать пользователи сервера.");
-        const QString name = literal(schema::quoted(r.name));
-        // A library of an earlier layout may not have every relation yet.
-        body += "IF to_regclass(" + name + ") IS NOT NULL THEN\n";
-        body += "EXECUTE 'REVOKE ALL ON ' || " + name + " || format(' FROM %I, %I, %I', g_reader, g_desk, g_admin);\n";
-        const auto grant = [&](const char *privileges, const QString &group) {
-            if (*privileges)
-                body += "EXECUTE 'GRANT " + QString::fromLatin1(privileges) + " ON ' || " + name +
-                        " || format(' TO %I', " + group + ");\n";
-        };
-        grant(it->reader, "g_reader");
-        grant(it->desk, "g_desk");
-        grant(it->admin, "g_admin");
-        // Reading through a view checks the reader's own rights and row policies on its tables.
-        if (r.isView)
-            body += "EXECUTE 'ALTER VIEW ' || " + name + " || ' SET (security_invoker = true)';\n";
-        body += "END IF;\n";
+        all.append({r.name, r.isView});
     }
-    body += "EXECUTE format('GRANT SELECT ON library_reader_cards TO %I, %I, %I', g_reader, g_desk, g_admin);\n";
-    body += "EXECUTE format('GRANT EXECUTE ON FUNCTION library_login(text, integer, text), library_attach(text) TO "
-            "%I, %I, %I', g_reader, g_desk, g_admin);\n";
-    body += "EXECUTE format('GRANT EXECUTE ON FUNCTION library_session_reader() TO %I', g_reader);\n";
-    return body + "END\n$rights$";
+    all.append({"library_reader_cards", true});
+    all.append({"library_librarian_names", true});
+    return all;
 }
 
-// The policies on the three tables whose rows a reader terminal sees only for its reader.
-QString policiesBlock() {
-    const QString own = "\"Код_читателя\" = (SELECT library_session_reader())";
-    const QString placed = own + " AND \"Новый_заказ\" AND NOT \"Выдать_ли\" AND \"На_количество_дней\" = 0 AND EXISTS "
-                                 "(SELECT 1 FROM \"Переплеты\" p WHERE p.\"Код_номера_переплета\" = "
-                                 "\"Заказы_книг\".\"Код_номера_переплета\" AND p.\"Наличие\")";
-    struct Policy {
-        QString table, name, command, group, usingClause, checkClause;
-    };
-    const QList<Policy> policies = {
-        {"Читатели", "reader_own", "SELECT", "g_reader", own, {}},
-        {"Читатели", "desk_reads", "SELECT", "g_desk", "true", {}},
-        {"Читатели", "admin_keeps", "ALL", "g_admin", "true", "true"},
-        {"Выдача", "reader_own", "SELECT", "g_reader", own, {}},
-        {"Выдача", "desk_keeps", "ALL", "g_desk", "true", "true"},
-        {"Заказы_книг", "reader_own", "SELECT", "g_reader", own, {}},
-        // The reader's orders as the reader window makes them: new, not yet to be issued, for
-        // a binding in stock; removed only while new.
-        {"Заказы_книг", "reader_places", "INSERT", "g_reader", {}, placed},
-        {"Заказы_книг", "reader_removes", "DELETE", "g_reader", own + " AND \"Новый_заказ\"", {}},
-        {"Заказы_книг", "desk_keeps", "ALL", "g_desk", "true", "true"},
-    };
-    QString body = "DO $policies$\n" + kGroupVariables + "BEGIN\n";
-    for (const QString &table : {QStringLiteral("Читатели"), QStringLiteral("Выдача"), QStringLiteral("Заказы_книг")})
-        body += "ALTER TABLE " + schema::quoted(table) + " ENABLE ROW LEVEL SECURITY;\n";
-    for (const Policy &p : policies) {
-        const QString name = schema::quoted("library_" + p.name), table = schema::quoted(p.table);
-        body += "DROP POLICY IF EXISTS " + name + " ON " + table + ";\n";
-        QString create = "CREATE POLICY " + name + " ON " + table + " FOR " + p.command + " TO %I";
-        if (!p.usingClause.isEmpty())
-            create += " USING (" + p.usingClause + ")";
-        if (!p.checkClause.isEmpty())
-            create += " WITH CHECK (" + p.checkClause + ")";
-        body += "EXECUTE format(" + literal(create) + ", " + p.group + ");\n";
+QString grantsStatement() {
+    QStringList relations, grants;
+    for (const auto &[name, isView] : relationsOnServer()) {
+        const QString quoted = literal(schema::quoted(name));
+        relations << "(" + quoted + ", " + (isView ? "true" : "false") + ")";
+        const QString area = areaOfRelation().value(name);
+        for (const KindDescription &k : kinds())
+            for (const auto &[rightsArea, privileges] : k.rights)
+                if (rightsArea == area)
+                    grants << "(" + quoted + ", " + literal(k.word) + ", " + literal(privileges) + ")";
     }
-    return body + "END\n$policies$";
+    return sqlFile(":/sql/grants.sql", {{"relations", relations.join(", ")}, {"grants", grants.join(", ")}});
 }
-
-// Every function of ours, as ALTER FUNCTION names it.
-const char *const kFunctions[] = {
-    "library_group(text)",      "library_password_matches(text, text)", "library_password_hash(text)",
-    "library_backend_key()",    "library_record(text, integer, bytea)", "library_may_take(text)",
-    "library_session_reader()", "library_login(text, integer, text)",   "library_attach(text)"};
 
 } // namespace
 
-QString readerCardsText() { return QStringLiteral("select * from  library_reader_cards order by Номер_билета;"); }
-
-QString kindWord(Kind kind) {
-    switch (kind) {
-    case Kind::Reader:
-        return "reader";
-    case Kind::Desk:
-        return "desk";
-    case Kind::Admin:
-        return "admin";
-    }
-    return {};
+const QList<KindDescription> &kinds() {
+    static const QList<KindDescription> all = {
+        // Three sessions are all a terminal opens (its own and two for reading).
+        {Kind::Reader,
+         "reader",
+         "место читателя",
+         "читателя",
+         3,
+         {{"catalogue", "SELECT"},
+          {"readers", "SELECT"},
+          {"orders", "SELECT, INSERT, DELETE"},
+          {"loans", "SELECT"},
+          {"card numbers", "SELECT"}}},
+        {Kind::Desk,
+         "desk",
+         "библиотекарь",
+         "библиотекаря",
+         -1,
+         {{"catalogue", kAll},
+          {"readers", "SELECT"},
+          {"librarians", "SELECT"},
+          {"orders", kAll},
+          {"loans", kAll},
+          {"card numbers", "SELECT"},
+          {"librarians' names", "SELECT"}}},
+        {Kind::Admin,
+         "admin",
+         "администратор",
+         "администратора",
+         -1,
+         {{"catalogue", "SELECT"},
+          {"readers", kAll},
+          {"librarians", kAll},
+          {"passwords", kAll},
+          {"card numbers", "SELECT"},
+          {"librarians' names", "SELECT"}}},
+    };
+    return all;
 }
 
-std::optional<Kind> kindFromWord(const QString &word) {
-    for (Kind k : {Kind::Reader, Kind::Desk, Kind::Admin})
-        if (kindWord(k) == word)
+const KindDescription &describe(Kind kind) {
+    for (const KindDescription &k : kinds())
+        if (k.kind == kind)
             return k;
+    throw data::Error("Неизвестный вид пользователя сервера.");
+}
+
+QString readerCardsText() { return QStringLiteral("select * from  library_reader_cards order by Номер_билета;"); }
+
+QString librarianNamesText() { return QStringLiteral("select * from  library_librarian_names order by Фамилия;"); }
+
+QString kindWord(Kind kind) { return describe(kind).word; }
+
+std::optional<Kind> kindFromWord(const QString &word) {
+    for (const KindDescription &k : kinds())
+        if (k.word == word)
+            return k.kind;
     return std::nullopt;
 }
 
+QString kindWords() {
+    QStringList words;
+    for (const KindDescription &k : kinds())
+        words << k.word;
+    return words.join(", ");
+}
+
 QStringList serverRightsStatements() {
+    QStringList words;
+    for (const KindDescription &k : kinds())
+        words << literal(k.word);
     QStringList out;
-    // Verifying Argon2id and making a hash need PL/Python, and the groups are roles of the
-    // whole server: only its superuser may make both.
-    out << "DO $check$ BEGIN IF NOT (SELECT rolsuper FROM pg_roles WHERE rolname = current_user) THEN RAISE "
-           "EXCEPTION USING ERRCODE = '42501', MESSAGE = 'права пользователей сервера в библиотеке устанавливает "
-           "суперпользователь сервера PostgreSQL (нужны язык PL/Python и создание ролей); выполните команду от его "
-           "имени, например «sudo -u postgres library-db …»'; END IF; END $check$";
-    out << "CREATE EXTENSION IF NOT EXISTS plpython3u";
-
-    // The groups: made once, named after the database that made them; a copy keeps them.
-    out << "CREATE TABLE IF NOT EXISTS library_server_roles (kind text PRIMARY KEY, role_name text NOT NULL)";
-    out << "DO $groups$ DECLARE k text; n text; BEGIN FOREACH k IN ARRAY ARRAY['reader', 'desk', 'admin'] LOOP "
-           "SELECT role_name INTO n FROM library_server_roles WHERE kind = k; "
-           "IF n IS NULL THEN n := current_database() || '_' || k; "
-           "IF octet_length(n) > 63 THEN RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'имя группы «' || n || "
-           "'» длиннее 63 байт: дайте базе данных более короткое имя'; END IF; "
-           "INSERT INTO library_server_roles VALUES (k, n); END IF; "
-           "IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = n) THEN EXECUTE format('CREATE ROLE %I NOLOGIN', "
-           "n); END IF; END LOOP; END $groups$";
-    out << "CREATE OR REPLACE FUNCTION library_group(wanted text) RETURNS text LANGUAGE sql STABLE AS $$ SELECT "
-           "role_name FROM library_server_roles WHERE kind = wanted $$";
-
-    // The password's check and hash, in the form libsodium's crypto_pwhash_str writes.
-    out << "CREATE OR REPLACE FUNCTION library_password_matches(typed text, stored text) RETURNS boolean "
-           "LANGUAGE plpython3u STRICT AS $py$\n"
-           "import hmac\n"
-           "if stored.startswith('$argon2id$'):\n"
-           "    import nacl.exceptions, nacl.pwhash.argon2id\n"
-           "    try:\n"
-           "        return nacl.pwhash.argon2id.verify(stored.encode('utf-8'), typed.encode('utf-8'))\n"
-           "    except nacl.exceptions.CryptoError:\n"
-           "        return False\n"
-           "return hmac.compare_digest(typed.encode('utf-8'), stored.encode('utf-8'))\n"
-           "$py$";
-    out << "CREATE OR REPLACE FUNCTION library_password_hash(typed text) RETURNS text LANGUAGE plpython3u STRICT "
-           "AS $py$\n"
-           "import nacl.pwhash.argon2id\n"
-           "return nacl.pwhash.argon2id.str(typed.encode('utf-8')).decode('ascii')\n"
-           "$py$";
-    // A random key of this backend, in its own memory: it goes with the process, so a later
-    // session that gets the same pid has another. Not in parallel workers, which have their own.
-    out << "CREATE OR REPLACE FUNCTION library_backend_key() RETURNS text LANGUAGE plpython3u STABLE "
-           "PARALLEL RESTRICTED AS $py$\n"
-           "if 'key' not in SD:\n"
-           "    import secrets\n"
-           "    SD['key'] = secrets.token_hex(16)\n"
-           "return SD['key']\n"
-           "$py$";
-
-    // Who is logged in on which session, written by the login and attach functions alone.
-    out << "CREATE TABLE IF NOT EXISTS library_sessions (pid integer NOT NULL, backend_key text NOT NULL,"
-           " server_user text NOT NULL, kind text NOT NULL, account integer, token_digest bytea NOT NULL,"
-           " since timestamptz NOT NULL, PRIMARY KEY (pid, backend_key))";
-    out << "CREATE INDEX IF NOT EXISTS library_sessions_token ON library_sessions (token_digest)";
-    out << "REVOKE ALL ON library_sessions FROM PUBLIC";
-    out << "CREATE OR REPLACE FUNCTION library_record(the_kind text, the_account integer, digest bytea) RETURNS void "
-           "LANGUAGE sql VOLATILE AS $$ INSERT INTO library_sessions AS s VALUES (pg_backend_pid(), "
-           "library_backend_key(), "
-           "session_user, the_kind, the_account, digest, now()) ON CONFLICT (pid, backend_key) DO UPDATE SET "
-           "server_user = EXCLUDED.server_user, kind = EXCLUDED.kind, account = EXCLUDED.account, "
-           "token_digest = EXCLUDED.token_digest, since = EXCLUDED.since $$";
-    // A member of the kind's group, or of the library's owner, may take that role.
-    out << "CREATE OR REPLACE FUNCTION library_may_take(wanted text) RETURNS boolean LANGUAGE sql STABLE "
-           "SECURITY DEFINER AS $$ SELECT EXISTS (SELECT 1 FROM library_server_roles r JOIN pg_roles g ON g.rolname = "
-           "r.role_name WHERE r.kind = wanted AND pg_has_role(session_user, g.oid, 'USAGE')) OR "
-           "pg_has_role(session_user, current_user, 'USAGE') $$";
-    out << "CREATE OR REPLACE FUNCTION library_session_reader() RETURNS integer LANGUAGE sql STABLE "
-           "SECURITY DEFINER PARALLEL RESTRICTED AS $$ SELECT s.account FROM library_sessions s WHERE s.pid = "
-           "pg_backend_pid() AND s.backend_key = "
-           "library_backend_key() AND s.server_user = session_user AND s.kind = 'reader' $$";
-    out << "CREATE OR REPLACE FUNCTION library_login(wanted text, wanted_account integer, typed text) RETURNS text "
-           "LANGUAGE plpgsql VOLATILE SECURITY DEFINER AS $login$\n"
-           "DECLARE stored text; password_key integer; token text;\n"
-           "BEGIN\n"
-           "IF NOT library_may_take(wanted) THEN\n"
-           "    RAISE EXCEPTION USING ERRCODE = '42501', MESSAGE = 'this server user may not log in as ' || "
-           "wanted;\n"
-           "END IF;\n"
-           "IF wanted = 'admin' THEN\n"
-           "    SELECT \"Пароль_Администратора\" INTO stored FROM \"Администратор\" WHERE \"Администратор\" = 1 "
-           "FOR UPDATE;\n"
-           "ELSIF wanted = 'reader' THEN\n"
-           "    SELECT \"Код_пароля\", \"Пароль\" INTO password_key, stored FROM \"Пароли\" WHERE "
-           "\"Тип_пользователя\" = 1 AND \"Код_читателя\" = wanted_account ORDER BY \"Код_пароля\" LIMIT 1 FOR "
-           "UPDATE;\n"
-           "ELSIF wanted = 'desk' THEN\n"
-           "    SELECT \"Код_пароля\", \"Пароль\" INTO password_key, stored FROM \"Пароли\" WHERE "
-           "\"Тип_пользователя\" = 0 AND \"Код_библиотекаря\" = wanted_account ORDER BY \"Код_пароля\" LIMIT 1 "
-           "FOR UPDATE;\n"
-           "ELSE\n"
-           "    RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'no such kind: ' || wanted;\n"
-           "END IF;\n"
-           // A missing row and a wrong password answer alike. An empty stored value is an
-           // empty password, as on the file.
-           "IF NOT FOUND OR NOT library_password_matches(coalesce(typed, ''), coalesce(stored, '')) THEN\n"
-           "    RETURN NULL;\n"
-           "END IF;\n"
-           "IF left(coalesce(stored, ''), 10) <> '$argon2id$' THEN\n"
-           "    IF wanted = 'admin' THEN\n"
-           "        UPDATE \"Администратор\" SET \"Пароль_Администратора\" = "
-           "library_password_hash(coalesce(typed, '')) WHERE \"Администратор\" = 1;\n"
-           "    ELSE\n"
-           "        UPDATE \"Пароли\" SET \"Пароль\" = library_password_hash(coalesce(typed, '')) WHERE "
-           "\"Код_пароля\" = password_key;\n"
-           "    END IF;\n"
-           "END IF;\n"
-           // Records of sessions gone for a day go, so the table holds the live ones and the recent.
-           "DELETE FROM library_sessions s WHERE s.since < now() - interval '1 day' AND NOT EXISTS "
-           "(SELECT 1 FROM pg_stat_get_activity(NULL) a WHERE a.pid = s.pid);\n"
-           "token := replace(gen_random_uuid()::text || gen_random_uuid()::text, '-', '');\n"
-           "PERFORM library_record(wanted, CASE WHEN wanted = 'admin' THEN NULL ELSE wanted_account END, "
-           "sha256(convert_to(token, 'UTF8')));\n"
-           "RETURN token;\n"
-           "END\n"
-           "$login$";
-    out << "CREATE OR REPLACE FUNCTION library_attach(token text) RETURNS boolean LANGUAGE plpgsql VOLATILE "
-           "SECURITY DEFINER AS $attach$\n"
-           "DECLARE digest bytea := sha256(convert_to(token, 'UTF8')); found_kind text; found_account integer;\n"
-           "BEGIN\n"
-           "SELECT s.kind, s.account INTO found_kind, found_account FROM library_sessions s WHERE "
-           "s.token_digest = digest AND s.server_user = session_user ORDER BY s.since DESC LIMIT 1;\n"
-           "IF NOT FOUND OR NOT library_may_take(found_kind) THEN\n"
-           "    RETURN false;\n"
-           "END IF;\n"
-           "PERFORM library_record(found_kind, found_account, digest);\n"
-           "RETURN true;\n"
-           "END\n"
-           "$attach$";
-    // Each runs with the library's schema alone on its search path, then the session's
-    // temporary one: a table or function a client makes for itself is never taken for ours
-    // inside a function that runs in the owner's name.
-    QStringList functions;
-    for (const char *f : kFunctions)
-        functions << QString::fromLatin1(f);
-    out << "DO $pin$ DECLARE f text; BEGIN FOREACH f IN ARRAY ARRAY['" + functions.join("', '") +
-               "'] LOOP EXECUTE format('ALTER FUNCTION %s SET search_path = %I, pg_temp', f, current_schema()); "
-               "EXECUTE format('REVOKE EXECUTE ON FUNCTION %s FROM PUBLIC', f); END LOOP; END $pin$";
-    // Before anyone logs in: the library's mark, the groups' names and who may take which role.
-    out << "GRANT SELECT ON library_schema, library_server_roles TO PUBLIC";
-    out << "GRANT EXECUTE ON FUNCTION library_may_take(text) TO PUBLIC";
-    // The login window lists card numbers, and nothing else of the readers, before anyone is logged in.
-    out << "CREATE OR REPLACE VIEW library_reader_cards AS SELECT \"Код_читателя\", \"Номер_билета\" FROM \"Читатели\"";
-    out << grantsBlock();
-    out << policiesBlock();
-    // A library written by the server's superuser into a database of another owner
-    // ("createdb -O ROLE") belongs to that owner: the tables, views and the functions above,
-    // which then run in its name, not the superuser's.
-    out << "DO $owner$ DECLARE o text := (SELECT pg_get_userbyid(datdba) FROM pg_database WHERE datname = "
-           "current_database()); x record; BEGIN\n"
-           "IF o = current_user OR (SELECT rolsuper FROM pg_roles WHERE rolname = o) THEN RETURN; END IF;\n"
-           "FOR x IN SELECT k.oid::regclass AS name FROM pg_class k WHERE k.relnamespace = "
-           "current_schema()::regnamespace AND k.relkind IN ('r', 'v', 'p') AND pg_get_userbyid(k.relowner) = "
-           "current_user LOOP EXECUTE format('ALTER TABLE %s OWNER TO %I', x.name, o); END LOOP;\n"
-           "FOR x IN SELECT p.oid::regprocedure AS name FROM pg_proc p WHERE p.pronamespace = "
-           "current_schema()::regnamespace AND pg_get_userbyid(p.proowner) = current_user LOOP "
-           "EXECUTE format('ALTER FUNCTION %s OWNER TO %I', x.name, o); END LOOP;\n"
-           "END $owner$";
+    out << sqlFile(":/sql/prepare.sql", {{"kinds", words.join(", ")}});
+    out << sqlFile(":/sql/passwords.sql");
+    out << sqlFile(":/sql/identity.sql");
+    for (const KindDescription &k : kinds())
+        out << sqlFile(k.sqlFile());
+    out << sqlFile(":/sql/login.sql");
+    out << grantsStatement();
+    out << sqlFile(":/sql/finish.sql");
     return out;
 }
 
@@ -342,13 +208,16 @@ QString groupOf(Connection &c, Kind kind) {
     return name.toString();
 }
 
-void grantKind(Connection &c, const QString &role, Kind kind) {
+void grantKind(Connection &c, const QString &role, Kind kind, std::optional<int> connectionLimit) {
     const QString group = groupOf(c, kind);
     const Result r = c.query("SELECT rolcanlogin FROM pg_roles WHERE rolname = $1", {role});
     if (r.rows() == 0)
         throw data::DatabaseError("На сервере нет пользователя «" + role +
                                   "». Его создаёт администратор сервера командой «createuser " + role + "».");
     c.exec("GRANT " + schema::quoted(group) + " TO " + schema::quoted(role));
+    const int limit = connectionLimit.value_or(describe(kind).connectionLimit);
+    if (connectionLimit || limit >= 0)
+        c.exec("ALTER ROLE " + schema::quoted(role) + " CONNECTION LIMIT " + QString::number(limit));
 }
 
 bool mayTake(Connection &c, Kind kind) {
@@ -365,28 +234,118 @@ bool mayTake(Connection &c, Kind kind) {
     }
 }
 
-QString neededGroupText(Connection &c, Kind kind) {
-    const QString who = kind == Kind::Reader ? "читателя" : kind == Kind::Desk ? "библиотекаря" : "администратора";
+void requireSomeGroup(Connection &c) {
+    for (const KindDescription &k : kinds())
+        if (mayTake(c, k.kind))
+            return;
+    QStringList groups;
+    for (const KindDescription &k : kinds())
+        groups << "«" + groupOf(c, k.kind) + "» (" + k.place + ")";
     const QString user = c.scalar("SELECT session_user").toString();
-    return "Для входа " + who + " нужен пользователь сервера из группы «" + groupOf(c, kind) + "», а пользователь «" +
-           user +
-           "», с которым работает это место, в неё не входит. Администратор сервера добавляет пользователя в "
-           "группу командой «library-db grant ПОЛЬЗОВАТЕЛЬ " +
-           kindWord(kind) + " СТРОКА_ПОДКЛЮЧЕНИЯ».";
+    throw data::DatabaseError("Пользователь сервера «" + user +
+                                  "», с которым работает это место, не входит ни в одну "
+                                  "группу библиотеки " +
+                                  c.describe() + ": " + groups.join(", ") +
+                                  ". Администратор сервера добавляет пользователя в группу командой «library-db "
+                                  "grant " +
+                                  user + " " + kindWords().replace(", ", "|") + " СТРОКА_ПОДКЛЮЧЕНИЯ».",
+                              0, {}, "42501");
 }
+
+QStringList connectionWarnings(Connection &c) {
+    constexpr int kSessionsPerDesk = 3;
+    const auto members = [&](Kind kind) {
+        return c.query("SELECT r.rolname, r.rolconnlimit FROM pg_roles r WHERE r.rolcanlogin AND "
+                       "pg_has_role(r.oid, (SELECT oid FROM pg_roles WHERE rolname = $1), 'MEMBER') "
+                       "ORDER BY r.rolname",
+                       {groupOf(c, kind)});
+    };
+    QStringList out, unlimited;
+    qint64 terminals = 0;
+    const Result readers = members(Kind::Reader);
+    for (int i = 0; i < readers.rows(); ++i) {
+        if (readers.integer(i, 1) < 0)
+            unlimited << "«" + readers.text(i, 0) + "»";
+        else
+            terminals += readers.integer(i, 1);
+    }
+    int desks = 0;
+    for (const KindDescription &k : kinds())
+        if (k.kind != Kind::Reader)
+            desks += members(k.kind).rows();
+    const qint64 available = c.scalar("SELECT current_setting('max_connections')::integer - "
+                                      "current_setting('superuser_reserved_connections')::integer")
+                                 .toLongLong();
+    if (!unlimited.isEmpty())
+        out << "у пользователей сервера мест читателя " + unlimited.join(", ") +
+                   " нет ограничения числа подключений: они могут занять все подключения сервера, и рабочие места "
+                   "библиотекарей не подключатся. Ограничение задаёт команда «library-db grant ПОЛЬЗОВАТЕЛЬ reader "
+                   "--connection-limit 3 СТРОКА_ПОДКЛЮЧЕНИЯ».";
+    if (available - terminals < qint64(desks) * kSessionsPerDesk)
+        out << "места читателя вместе могут занять " + QString::number(terminals) + " подключений из " +
+                   QString::number(available) +
+                   " (max_connections без резерва суперпользователя); рабочим местам "
+                   "библиотекарей и администратора (" +
+                   QString::number(desks) + ") нужно по " + QString::number(kSessionsPerDesk) +
+                   ". Увеличьте max_connections в postgresql.conf или уменьшите "
+                   "ограничения мест читателя командой «library-db grant … --connection-limit N».";
+    return out;
+}
+
+QString neededGroupText(Connection &c, Kind kind) {
+    const QString user = c.scalar("SELECT session_user").toString();
+    return "Для входа " + describe(kind).whose + " нужен пользователь сервера из группы «" + groupOf(c, kind) +
+           "», а пользователь «" + user +
+           "», с которым работает это место, в неё не входит. Администратор сервера добавляет пользователя в "
+           "группу командой «library-db grant " +
+           user + " " + kindWord(kind) + " СТРОКА_ПОДКЛЮЧЕНИЯ».";
+}
+
+namespace {
+// A refusal for want of a right, once the kind is known, names the group and the command.
+void adviseRights(Connection &c, Kind kind) {
+    const QString user = c.scalar("SELECT session_user").toString();
+    c.setRightsAdvice("У пользователя сервера «" + user +
+                      "», с которым работает это место, нет прав на это "
+                      "действие: ему нужна группа «" +
+                      groupOf(c, kind) + "» (" + describe(kind).place +
+                      "). Администратор сервера добавляет его в группу командой «library-db grant " + user + " " +
+                      kindWord(kind) + " СТРОКА_ПОДКЛЮЧЕНИЯ».");
+}
+} // namespace
 
 QString login(Connection &c, Kind kind, qint32 account, const QString &password) {
     if (!mayTake(c, kind))
         throw data::DatabaseError(neededGroupText(c, kind), 0, {}, "42501");
-    const QVariant token =
-        c.scalar("SELECT library_login($1, $2::integer, $3)", QVariantList{kindWord(kind), account, password});
-    return token.isNull() ? QString() : token.toString();
+    adviseRights(c, kind);
+    if (c.scalar("SELECT to_regprocedure('library_logout()') IS NULL").toBool())
+        throw data::DatabaseError("В библиотеке " + c.describe() +
+                                  " проверка входа на сервере прежней версии программы. Нынешнюю устанавливает "
+                                  "команда «library-db upgrade СТРОКА_ПОДКЛЮЧЕНИЯ», выполненная от имени "
+                                  "суперпользователя сервера.");
+    try {
+        const QVariant token =
+            c.scalar("SELECT library_login($1, $2::integer, $3)", QVariantList{kindWord(kind), account, password});
+        return token.isNull() ? QString() : token.toString();
+    } catch (const data::DatabaseError &e) {
+        if (e.state() != "LB001")
+            throw;
+        throw data::DatabaseError("Слишком много попыток входа с неверным паролем для этой учётной записи. "
+                                  "Подождите минуту и введите пароль снова.",
+                                  e.code(), e.detail(), e.state());
+    }
 }
 
 void attach(Connection &c, const QString &token) {
     if (!c.scalar("SELECT library_attach($1)", QVariantList{token}).toBool())
-        throw data::DatabaseError("Сервер базы данных больше не помнит вход в программу на этом месте (его "
-                                  "перезапускали или вход был давно). Выйдите из программы и войдите снова.");
+        throw data::DatabaseError("Вход в программу на этом месте больше не действует: он истёк к концу рабочего "
+                                  "дня, с этого компьютера вошли снова или программа была завершена. Выйдите из "
+                                  "программы и войдите снова.",
+                                  0, {}, "LB003");
+    if (const std::optional<Kind> kind = kindFromWord(c.scalar("SELECT library_kind()").toString()))
+        adviseRights(c, *kind);
 }
+
+void logout(Connection &c) { c.exec("SELECT library_logout()"); }
 
 } // namespace pg

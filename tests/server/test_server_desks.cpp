@@ -52,8 +52,14 @@ private slots:
                 "insert into Заказы_книг (Код_читателя, Код_номера_переплета, Новый_заказ, Выдать_ли) values (1, " +
                 QString::number((o - 1) % kBindings + 1) + ", true, false)");
 
-        // The desks as a librarian's server user; the reader's orders are written as the owner.
+        // The desks as a librarian's server user with a librarian logged in (both desks carry
+        // the one login's token); the reader's orders are written as the owner.
         const QString location = lib.locationAs(pg::Kind::Desk);
+        lib.exec("insert into Библиотекари (Фамилия) values ('Смирнова')");
+        lib.exec("insert into Пароли (Тип_пользователя, Код_библиотекаря, Пароль) values (0, 1, 'пароль')");
+        pg::Connection first(location);
+        const QString token = pg::login(first, pg::Kind::Desk, 1, "пароль");
+        QVERIFY(!token.isEmpty());
         ui::FixedClock clock(QDateTime(QDate(2026, 12, 21), QTime(10, 0)), false);
         QList<int> issuedBy[2];
         QString failure[2];
@@ -61,6 +67,8 @@ private slots:
             try {
                 data::Connection c(which == 0 ? "desk-1" : "desk-2");
                 c.open(location);
+                pg::attach(c.server(), token);
+                c.setServerSessionSetup([token](pg::Connection &session) { pg::attach(session, token); });
                 QObject owner;
                 desk::Circulation rules(c, clock, &owner);
                 rules.startIssuing();
@@ -290,9 +298,8 @@ private slots:
         pg::Connection admin(TempDatabase::cluster().conninfo("postgres"));
         admin.exec("DROP DATABASE IF EXISTS desk_library WITH (FORCE)");
         admin.exec("CREATE DATABASE desk_library TEMPLATE library_template");
-        pg::Connection(TempDatabase::cluster().conninfo("desk_library"))
-            .exec("GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO desk; "
-                  "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO desk");
+        pg::Connection library(TempDatabase::cluster().conninfo("desk_library"));
+        pg::grantKind(library, "desk", pg::Kind::Desk);
         QTemporaryDir dir;
         QFile f(dir.filePath("pgpass"));
         QVERIFY(f.open(QIODevice::WriteOnly));

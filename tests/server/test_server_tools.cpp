@@ -135,7 +135,8 @@ class TestServerTools : public QObject {
                 qFatal("no demonstration library: %s", qPrintable(r.err));
         }
         const QString name = "tools" + QString::number(++databases_);
-        pg::Connection(cluster_->conninfo("postgres")).exec("CREATE DATABASE " + name + " TEMPLATE " + demo_);
+        pg::Connection(cluster_->conninfo("postgres"))
+            .exec("CREATE DATABASE " + name + " OWNER " + PgCluster::kOwner + " TEMPLATE " + demo_);
         return cluster_->conninfo(name);
     }
 

@@ -25,6 +25,8 @@ PgCluster &TempDatabase::cluster() {
         // The schema is written once; each case's database is a copy of it.
         pg::Connection c(one->createDatabase(kTemplate));
         pg::createDatabase(c);
+        // The login's pause after a wrong password, short for the cases that type one.
+        c.exec("UPDATE library_login_timing SET failure_pause = '20 ms'");
         // A server user of each kind, member of the groups every copy of the template shares.
         for (pg::Kind k : {pg::Kind::Reader, pg::Kind::Desk, pg::Kind::Admin}) {
             one->createUser("test_" + pg::kindWord(k));
