@@ -8,11 +8,13 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct pg_conn;
@@ -125,7 +127,21 @@ public:
 
     pg_conn *handle() const { return conn_; } // null once closed past a deadline
 
+    // Statements prepared on this session, each kept by its text and parameter types.
+    int preparedCount() const { return int(prepared_.size()); }
+    static constexpr int kMaxPrepared = 256;
+
 private:
+    struct Prepared {
+        QByteArray name;
+        std::shared_ptr<Result> shape; // its columns, once described
+    };
+    std::shared_ptr<Prepared> prepared(const QByteArray &text, const std::vector<unsigned> &types,
+                                       std::vector<std::function<int()>> *steps);
+    void forgetUnconfirmed();
+    void forgetPrepared();
+    void beginNow();
+    Result pipeline(const QString &sql, const std::vector<std::function<int()>> &steps);
     void connect();
     void close() noexcept;
     void send(int sent, const QString &sql);
@@ -146,6 +162,11 @@ private:
     int statementMs_ = 0;
     qint64 heard_ = 0; // when the server last answered, in ms of a steady clock
     quint64 writes_ = 0;
+    bool pendingBegin_ = false; // a unit begun, its BEGIN still to go out with its first statement
+    QHash<QByteArray, std::shared_ptr<Prepared>> prepared_;
+    std::vector<std::pair<QByteArray, size_t>> unconfirmed_; // prepared by this pipeline's step
+    int failedStep_ = -1;
+    quint64 preparedCount_ = 0;
 };
 
 // A value in COPY's text format: text escaped; bytes in bytea's hex form.
