@@ -383,7 +383,8 @@ Connection::~Connection() { close(); }
 void Connection::close() noexcept {
     PQfinish(conn_);
     conn_ = nullptr;
-    depth_ = 0; // whatever was begun goes with the session
+    forgetPrepared(); // a new session has none of them
+    depth_ = 0;       // whatever was begun goes with the session
 }
 
 QString Connection::describe() const { return described_; }
@@ -518,11 +519,81 @@ void Connection::fail(PGresult *r, const QString &sql) {
     throw e;
 }
 
+// A unit's BEGIN, with the change triggers told to note its tables for after the commit
+// (schema_pg.h), so that the unit's own commit takes no notification lock.
+static QString unitBeginText() { return QString("BEGIN; SET LOCAL %1 = on").arg(schema::kTellAfterCommitSetting); }
+
 void Connection::exec(const QString &sql) {
     if (!conn_)
         lost(QString(), "closed");
-    send(PQsendQuery(conn_, sql.toUtf8().constData()), sql);
+    // A unit's BEGIN goes out with its first statement, in the same message.
+    const QString text = pendingBegin_ ? unitBeginText() + "; " + sql : sql;
+    pendingBegin_ = false;
+    send(PQsendQuery(conn_, text.toUtf8().constData()), sql);
     PQclear(finish(sql, deadline()));
+}
+
+void Connection::beginNow() {
+    if (pendingBegin_) {
+        pendingBegin_ = false;
+        exec(unitBeginText());
+    }
+}
+
+void Connection::forgetPrepared() {
+    prepared_.clear();
+    pendingBegin_ = false;
+}
+
+Result Connection::pipeline(const QString &sql, const std::vector<std::function<int()>> &steps) {
+    const QDeadlineTimer until = deadline();
+    if (!PQenterPipelineMode(conn_))
+        lost(QString(), serverText(PQerrorMessage(conn_)));
+    for (const auto &step : steps)
+        if (!step()) {
+            const QString why = serverText(PQerrorMessage(conn_));
+            PQexitPipelineMode(conn_);
+            lost(QString(), why);
+        }
+    if (!PQpipelineSync(conn_))
+        lost(QString(), serverText(PQerrorMessage(conn_)));
+    flush(sql, until);
+    // Each step's results end with a null; then the sync's. A failure aborts the steps after it.
+    PGresult *last = nullptr, *failure = nullptr;
+    failedStep_ = -1;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        while (PGresult *r = take(sql, until)) {
+            const ExecStatusType st = PQresultStatus(r);
+            if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
+                if (mayChange(r))
+                    ++writes_;
+                if (i + 1 == steps.size()) {
+                    PQclear(last);
+                    last = r;
+                } else {
+                    PQclear(r);
+                }
+            } else if (st != PGRES_PIPELINE_ABORTED && !failure) {
+                failure = r;
+                failedStep_ = int(i);
+            } else {
+                PQclear(r);
+            }
+        }
+    }
+    for (;;) {
+        PGresult *r = take(sql, until);
+        const bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (synced || !r)
+            break;
+    }
+    PQexitPipelineMode(conn_);
+    if (failure) {
+        PQclear(last);
+        fail(failure, sql);
+    }
+    return Result(last);
 }
 
 Result Connection::query(const QString &sql, const QVariantList &values) {
@@ -574,20 +645,108 @@ Result Connection::query(const QString &sql, const Parameters &values) {
             lengths[k] = int(values.values[k].size());
         }
     std::vector<Oid> types(values.types.begin(), values.types.end());
-    send(PQsendQueryParams(conn_, sql.toUtf8().constData(), int(n), types.data(), pointers.data(), lengths.data(),
-                           values.formats.data(), 0),
-         sql);
-    return Result(finish(sql, deadline()));
+    const QByteArray text = sql.toUtf8();
+    const bool begin = pendingBegin_;
+    pendingBegin_ = false;
+    std::vector<std::function<int()>> steps;
+    if (begin)
+        steps.push_back([this] { return PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0); });
+    if (begin) // one statement a step: the change triggers' note for after the commit
+        steps.push_back([this] {
+            static const QByteArray note = QByteArray("SELECT set_config('") + schema::kTellAfterCommitSetting +
+                                           "', 'on', true)";
+            return PQsendQueryParams(conn_, note.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        });
+    // A statement with parameters runs by the name it was prepared with on this session:
+    // parsed once, then only bound and run. One without (a cursor's FETCH by its own name,
+    // a count) runs unnamed, so that the session keeps no statement it will not see again.
+    const std::shared_ptr<Prepared> named =
+        n > 0 && firstWord(sql) != "DECLARE" ? prepared(text, types, &steps) : nullptr;
+    if (named) {
+        const QByteArray name = named->name;
+        steps.push_back([this, name, n, &pointers, &lengths, &values] {
+            return PQsendQueryPrepared(conn_, name.constData(), int(n), pointers.data(), lengths.data(),
+                                       values.formats.data(), 0);
+        });
+    } else {
+        steps.push_back([this, &text, n, &types, &pointers, &lengths, &values] {
+            return PQsendQueryParams(conn_, text.constData(), int(n), types.data(), pointers.data(), lengths.data(),
+                                     values.formats.data(), 0);
+        });
+    }
+    if (steps.size() == 1) {
+        send(steps.front()(), sql);
+        return Result(finish(sql, deadline()));
+    }
+    try {
+        Result r = pipeline(sql, steps);
+        unconfirmed_.clear();
+        return r;
+    } catch (...) {
+        forgetUnconfirmed();
+        throw;
+    }
+}
+
+// The name of `text` prepared with `types` on this session; when it is not prepared yet, the
+// step preparing it is added to `steps` (it is confirmed once its pipeline has run). Null
+// once the session holds as many as it keeps.
+std::shared_ptr<Connection::Prepared> Connection::prepared(const QByteArray &text, const std::vector<Oid> &types,
+                                                           std::vector<std::function<int()>> *steps) {
+    QByteArray key = text;
+    key.append('\0').append(reinterpret_cast<const char *>(types.data()), qsizetype(types.size() * sizeof(Oid)));
+    if (auto it = prepared_.find(key); it != prepared_.end())
+        return *it;
+    if (prepared_.size() >= kMaxPrepared)
+        return nullptr;
+    auto p = std::make_shared<Prepared>();
+    p->name = "s" + QByteArray::number(++preparedCount_);
+    prepared_.insert(key, p);
+    const QByteArray name = p->name;
+    steps->push_back([this, name, text, types] {
+        return PQsendPrepare(conn_, name.constData(), text.constData(), int(types.size()), types.data());
+    });
+    unconfirmed_.emplace_back(key, steps->size() - 1);
+    return p;
+}
+
+// After a pipeline failed, the names it was to prepare from the failed step on are not the
+// session's (a prepared statement outlives a rollback: those before it are).
+void Connection::forgetUnconfirmed() {
+    for (const auto &[key, step] : unconfirmed_)
+        if (failedStep_ < 0 || step >= size_t(failedStep_))
+            prepared_.remove(key);
+    unconfirmed_.clear();
 }
 
 Result Connection::describe(const QString &sql, int parameters) {
     if (!conn_)
         lost(QString(), "closed");
-    const QDeadlineTimer until = deadline();
-    send(PQsendPrepare(conn_, "", sql.toUtf8().constData(), parameters, nullptr), sql);
-    PQclear(finish(sql, until));
-    send(PQsendDescribePrepared(conn_, ""), sql);
-    return Result(finish(sql, until));
+    beginNow();
+    const QByteArray text = sql.toUtf8();
+    const std::vector<Oid> types(size_t(parameters), 0);
+    std::vector<std::function<int()>> steps;
+    const std::shared_ptr<Prepared> named = prepared(text, types, &steps);
+    if (named && named->shape) {
+        unconfirmed_.clear();
+        return Result(PQcopyResult(named->shape->raw(), PG_COPYRES_ATTRS));
+    }
+    const QByteArray name = named ? named->name : QByteArray();
+    if (!named)
+        steps.push_back(
+            [this, &text, parameters] { return PQsendPrepare(conn_, "", text.constData(), parameters, nullptr); });
+    steps.push_back([this, name] { return PQsendDescribePrepared(conn_, name.constData()); });
+    Result shape;
+    try {
+        shape = pipeline(sql, steps);
+    } catch (...) {
+        forgetUnconfirmed();
+        throw;
+    }
+    unconfirmed_.clear();
+    if (named)
+        named->shape = std::make_shared<Result>(PQcopyResult(shape.raw(), PG_COPYRES_ATTRS));
+    return shape;
 }
 
 void Connection::closeCursor(const QString &name) noexcept {
@@ -643,9 +802,13 @@ QVariant Connection::scalar(const QString &sql, const QVariantList &values) {
 
 void Connection::transaction(const std::function<void()> &work) {
     const QString savepoint = "unit_" + QString::number(depth_);
-    // The change triggers note the unit's tables, told after the commit (schema_pg.h).
-    exec(depth_ == 0 ? QString("BEGIN; SET LOCAL %1 = on").arg(schema::kTellAfterCommitSetting)
-                     : "SAVEPOINT " + savepoint);
+    if (depth_ == 0) {
+        if (!conn_)
+            lost(QString(), "closed");
+        pendingBegin_ = true; // sent with the unit's first statement
+    } else {
+        exec("SAVEPOINT " + savepoint);
+    }
     const quint64 before = writes_;
     ++depth_;
     try {
@@ -655,6 +818,10 @@ void Connection::transaction(const std::function<void()> &work) {
         if (!isConnected())
             throw;
         --depth_;
+        if (depth_ == 0 && pendingBegin_) { // nothing was sent
+            pendingBegin_ = false;
+            throw;
+        }
         // The original failure is what the user needs to hear; a failed rollback adds nothing to it.
         try {
             exec(depth_ == 0 ? QStringLiteral("ROLLBACK")
@@ -667,6 +834,10 @@ void Connection::transaction(const std::function<void()> &work) {
     if (!isConnected())
         lost(QString(), "the session was closed inside the unit");
     --depth_;
+    if (depth_ == 0 && pendingBegin_) { // a unit that ran no statement has nothing to commit
+        pendingBegin_ = false;
+        return;
+    }
     if (depth_ > 0) {
         exec("RELEASE SAVEPOINT " + savepoint);
         return;
@@ -678,7 +849,11 @@ void Connection::transaction(const std::function<void()> &work) {
                "current_setting('synchronous_standby_names') <> '' AND current_setting('synchronous_commit') IN "
                "('on', 'remote_write', 'remote_apply') AND NOT EXISTS (SELECT FROM pg_stat_replication)")
             .toBool()) {
-        PQclear(PQexec(conn_, "ROLLBACK"));
+        try {
+            exec(QStringLiteral("ROLLBACK"));
+        } catch (const data::Error &e) {
+            qWarning("a rollback failed: %s", qPrintable(e.message()));
+        }
         throw data::DatabaseError(standbyAwayText());
     }
     const bool wrote = writes_ != before;
@@ -696,6 +871,7 @@ void Connection::transaction(const std::function<void()> &work) {
 void Connection::beginCopy(const QString &copyStatement) {
     if (!conn_)
         lost(QString(), "closed");
+    beginNow();
     send(PQsendQuery(conn_, copyStatement.toUtf8().constData()), copyStatement);
     PGresult *r = finish(copyStatement, deadline());
     if (PQresultStatus(r) != PGRES_COPY_IN)
@@ -744,6 +920,7 @@ void Connection::abortCopy() noexcept {
 void Connection::eachRow(const QString &sql, const std::function<void(const Result &row)> &row) {
     if (!conn_)
         lost(QString(), "closed");
+    beginNow();
     if (!PQsendQuery(conn_, sql.toUtf8().constData()) || !PQsetSingleRowMode(conn_))
         lost(QString(), serverText(PQerrorMessage(conn_)));
     flush(sql, deadline());

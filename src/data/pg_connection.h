@@ -8,11 +8,13 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 struct pg_conn;
@@ -128,7 +130,21 @@ public:
     // group this computer's server user needs; the generic text when empty.
     void setRightsAdvice(const QString &advice) { rightsAdvice_ = advice; }
 
+    // Statements prepared on this session, each kept by its text and parameter types.
+    int preparedCount() const { return int(prepared_.size()); }
+    static constexpr int kMaxPrepared = 256;
+
 private:
+    struct Prepared {
+        QByteArray name;
+        std::shared_ptr<Result> shape; // its columns, once described
+    };
+    std::shared_ptr<Prepared> prepared(const QByteArray &text, const std::vector<unsigned> &types,
+                                       std::vector<std::function<int()>> *steps);
+    void forgetUnconfirmed();
+    void forgetPrepared();
+    void beginNow();
+    Result pipeline(const QString &sql, const std::vector<std::function<int()>> &steps);
     void connect();
     void close() noexcept;
     void send(int sent, const QString &sql);
@@ -150,6 +166,11 @@ private:
     qint64 heard_ = 0; // when the server last answered, in ms of a steady clock
     quint64 writes_ = 0;
     QString rightsAdvice_;
+    bool pendingBegin_ = false; // a unit begun, its BEGIN still to go out with its first statement
+    QHash<QByteArray, std::shared_ptr<Prepared>> prepared_;
+    std::vector<std::pair<QByteArray, size_t>> unconfirmed_; // prepared by this pipeline's step
+    int failedStep_ = -1;
+    quint64 preparedCount_ = 0;
 };
 
 // A value in COPY's text format: text escaped; bytes in bytea's hex form.

@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
 #include <libpq-fe.h>
 
@@ -280,6 +281,61 @@ private slots:
         QVERIFY2(refused.startsWith(pg::connectionLostText()), qPrintable(refused));
         QVERIFY2(russianAlone(refused), qPrintable(refused));
         QVERIFY2(!refusedDetail.isEmpty() && !refused.contains(refusedDetail), qPrintable(refusedDetail));
+    }
+
+    // A unit's statements with parameters are prepared once on the session and then only
+    // bound and run: run twice, the session holds the same prepared statements, each run
+    // twice; a statement failing in the pipeline that prepares it leaves the session sound
+    // for the next run; after a reconnect they are prepared again.
+    void aUnitsStatementsArePreparedOnce() {
+        data::Connection c("prepared");
+        c.open(cluster_->conninfo(kLibrary, kDesk));
+        const auto unit = [&](const QVariant &name) {
+            c.transaction([&] {
+                c.lockRow("Языки", "Код_языка", language_);
+                const auto change = c.prepare("UPDATE \"Языки\" SET \"Язык\" = :name WHERE \"Код_языка\" = :key");
+                change->bind(0, name);
+                change->bind(1, language_);
+                change->next();
+                const auto read = c.prepare("SELECT * FROM \"Языки\" WHERE \"Код_языка\" = :key");
+                read->bind(0, language_);
+                QCOMPARE(read->columnName(1), QString("Язык")); // its columns before it runs
+                QVERIFY(read->next());
+                QCOMPARE(read->value(1), name);
+            });
+        };
+        // The session's prepared statements: how many, and the runs of each.
+        const auto held = [&] {
+            const pg::Result r = c.server().query(
+                "SELECT generic_plans + custom_plans FROM pg_prepared_statements WHERE statement LIKE '%Языки%' "
+                "ORDER BY name");
+            QList<qint64> runs;
+            for (int i = 0; i < r.rows(); ++i)
+                runs << r.integer(i, 0);
+            return runs;
+        };
+        unit(QString("первый"));
+        QCOMPARE(held(), QList<qint64>({1, 1, 1}));
+        unit(QString("второй"));
+        QCOMPARE(held(), QList<qint64>({2, 2, 2}));
+        const int prepared = c.server().preparedCount();
+        unit(QString("третий"));
+        QCOMPARE(c.server().preparedCount(), prepared); // nothing new to prepare
+
+        const QString pid = c.server().scalar("SELECT pg_backend_pid()").toString();
+        admin()->exec("SELECT pg_terminate_backend(" + pid + ")");
+        QTRY_VERIFY_WITH_TIMEOUT(!serverHas(pid), 10000);
+        QThread::msleep(pg::Connection::kQuietMs); // the next action checks the session and finds it gone
+        QString refusedWith = "nothing";
+        try {
+            unit(QString("я").repeated(300)); // longer than the column: the update fails where it is prepared
+        } catch (const data::DatabaseError &e) {
+            refusedWith = e.state();
+        }
+        QVERIFY2(refusedWith == "23514", qPrintable(refusedWith)); // the length check
+        unit(QString("после переподключения"));
+        QCOMPARE(held(), QList<qint64>({2, 2, 1})); // the lock and the update were prepared by the refused run
+        QCOMPARE(address(), QString("после переподключения"));
     }
 
     // A handful of desks, each opening long lists in separate actions while another desk
