@@ -41,14 +41,20 @@ data::Error lostAnswer(data::Connection &connection, desk::Circulation &circulat
                        const std::function<void()> &reload, qint32 order, const QString &binding, int processed,
                        int listed) {
     std::optional<bool> stored;
+    QString why = "сервер пока недоступен.";
     QDeadlineTimer deadline(kOutcomeSearchMs);
     for (;;) {
         try {
             connection.transaction([&] { stored = !circulation.orderIsNew(order); });
             break;
-        } catch (const data::Error &) {
+        } catch (const data::Error &e) {
+            // A server still away is looked for again; any other failure is told as it is.
+            if (!e.message().startsWith(pg::connectionLostText())) {
+                why = e.message();
+                break;
+            }
             if (deadline.hasExpired())
-                break; // still no server: the outcome stays unknown
+                break;
             QThread::msleep(200);
         }
     }
@@ -59,8 +65,8 @@ data::Error lostAnswer(data::Connection &connection, desk::Circulation &circulat
                (n > 0 ? ", они сохранены" : "");
     };
     if (!stored)
-        return data::Error(prefix + "Сохранился ли он, узнать не удалось: сервер пока недоступен. " +
-                           counted(processed) + "; " + which +
+        return data::Error(prefix + "Сохранился ли он, узнать не удалось: " + why + " " + counted(processed) + "; " +
+                           which +
                            " мог сохраниться: если после нового подключения его нет среди новых заказов читателя, "
                            "он обработан. Остальные заказы не обработаны и остаются новыми. Следующее действие снова "
                            "подключится к серверу.");

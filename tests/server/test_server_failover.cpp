@@ -387,6 +387,41 @@ private slots:
         QCOMPARE(count(c, "select count(*) from Заказы_книг where Новый_заказ"), 0);
     }
 
+    // A login made on the primary holds on the promoted standby: the terminal's next action
+    // sees its reader's own rows there, with no new login.
+    void loginHoldsAcrossFailover() {
+        const QString password = "Читатель-1";
+        PgCluster primary(PgCluster::Durable{});
+        {
+            pg::Connection c(primary.createDatabase("library"));
+            pg::createDatabase(c);
+            arrange(c, 2, 1, 3);
+            c.query("insert into Пароли (Тип_пользователя, Код_читателя, Пароль) values (1, 1, $1)",
+                    {passwords::hash(password)});
+            primary.createUser("terminal1");
+            pg::grantKind(c, "terminal1", pg::Kind::Reader);
+        }
+        primary.setSynchronousStandby("standby1");
+        PgCluster standby(primary, "standby1", 5433);
+        primary.waitForStandby("standby1", "sync");
+        data::Connection terminal("terminal");
+        terminal.open("host=" + standby.socketDir() + "," + primary.socketDir() +
+                      " port=5433,5432 dbname=library user=terminal1 target_session_attrs=read-write");
+        const QString token = pg::login(terminal.server(), pg::Kind::Reader, 1, password);
+        QVERIFY(!token.isEmpty());
+        terminal.setServerSessionSetup([token](pg::Connection &session) { pg::attach(session, token); });
+        const auto ownOrders = [&] {
+            const auto q = terminal.prepare("select count(*) from Заказы_книг");
+            return q->next() ? q->integer(0) : -1;
+        };
+        QCOMPARE(ownOrders(), 1);
+        primary.stopImmediately();
+        standby.promote();
+        standby.setSynchronousStandby("");
+        QCOMPARE(ownOrders(), 1);
+        QCOMPARE(terminal.server().scalar("select pg_is_in_recovery()").toBool(), false);
+    }
+
     // A reader terminal pointed at a hot standby to take reading off the primary: its login
     // is checked on the primary over the terminal's own session, the catalogue and the
     // reader's own orders are read on the standby, an order goes to the primary and is in
