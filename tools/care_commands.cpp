@@ -28,6 +28,8 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -761,6 +763,51 @@ int upgradeCommand(const QStringList &args) {
     return 0;
 }
 
+namespace {
+
+// Bytes this process may still take: what the system has available, within the limits of
+// its control group and its address space.
+qint64 memoryLeft() {
+    qint64 left = -1;
+    const auto take = [&](qint64 bytes) {
+        if (bytes >= 0)
+            left = left < 0 ? bytes : std::min(left, bytes);
+    };
+    const auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const QByteArray &line : read("/proc/meminfo").split('\n'))
+        if (line.startsWith("MemAvailable:"))
+            take(line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024);
+    bool limited = false, counted = false;
+    const qint64 most = read("/sys/fs/cgroup/memory.max").trimmed().toLongLong(&limited);
+    const qint64 used = read("/sys/fs/cgroup/memory.current").trimmed().toLongLong(&counted);
+    if (limited && counted)
+        take(std::max<qint64>(0, most - used));
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) {
+        qint64 size = 0;
+        for (const QByteArray &line : read("/proc/self/status").split('\n'))
+            if (line.startsWith("VmSize:"))
+                size = line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024;
+        take(std::max<qint64>(0, qint64(space.rlim_cur) - size));
+    }
+    return left;
+}
+
+// Threads for hashing: one on every core, as far as memory allows, for each Argon2 hash
+// takes its 64 MiB while it runs; a quarter of the memory left stays for everyone else.
+unsigned hashingThreads(qsizetype passwords) {
+    constexpr qint64 kPerHash = qint64(64) << 20;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const qint64 left = memoryLeft();
+    const qint64 byMemory = left < 0 ? 4 : std::max<qint64>(1, left / 4 * 3 / kPerHash);
+    return unsigned(std::clamp<qint64>(std::min<qint64>(cores, byMemory), 1, std::max<qsizetype>(passwords, 1)));
+}
+
+} // namespace
+
 QString hashPasswordsHelp() {
     return "Использование: library-db hash-passwords [ФАЙЛ]\n"
            "  Заменяет хешем каждый пароль, хранящийся в базе данных ФАЙЛ (по умолчанию та,\n"
@@ -795,7 +842,7 @@ int hashPasswordsCommand(const QStringList &args) {
                     keys << r[0];
                     plain << r[1];
                 }
-            const QStringList hashed = tool::hashAll(plain);
+            const QStringList hashed = tool::hashAll(plain, hashingThreads(plain.size()));
             tool::Statement update(db, p.update);
             for (qsizetype i = 0; i < keys.size(); ++i)
                 update.run({hashed[i], keys[i].toLongLong()});

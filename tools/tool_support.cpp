@@ -106,7 +106,7 @@ void exec(sqlite3 *db, const char *sql) {
         throw sqlFailure(db, sql);
 }
 
-QStringList hashAll(const QStringList &plain) {
+QStringList hashAll(const QStringList &plain, unsigned threads) {
     QStringList out(plain.size());
     std::atomic<qsizetype> next{0};
     std::exception_ptr failure;
@@ -121,7 +121,8 @@ QStringList hashAll(const QStringList &plain) {
             }
         }
     };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    if (threads == 0)
+        threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::vector<std::thread> pool;
     for (unsigned t = 1; t < threads && t < plain.size(); ++t)
         pool.emplace_back(work);

@@ -51,8 +51,8 @@ private:
 void exec(sqlite3 *db, const char *sql);
 
 // The Argon2id hashes of `plain`, in order, computed on a few threads at once: one hash
-// takes a noticeable part of a second.
-QStringList hashAll(const QStringList &plain);
+// takes a noticeable part of a second. `threads` 0: up to four.
+QStringList hashAll(const QStringList &plain, unsigned threads = 0);
 qint64 scalarInt(sqlite3 *db, const char *sql);
 
 // A new database file written under a temporary name beside `target` and put in place

@@ -1,21 +1,24 @@
 #include "ui/controls.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
-#include <QHeaderView>
 #include <QHelpEvent>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStringListModel>
 #include <QStyleOptionViewItem>
 #include <QTabBar>
-#include <QTableView>
 #include <QToolTip>
 
 #include <algorithm>
@@ -165,22 +168,156 @@ private:
     mutable std::pair<int, QString> found_{-1, {}};
 };
 
-// The drop-down's rows: a table of one column that is a list in every way a user meets it.
-// Home and End go to the first and the last entry, not along a row; a screen reader is told
-// of the entry that becomes current or chosen by its place in the list, as a list view tells
-// it: a table counts its hidden headers in.
-class DropDownRows : public QTableView {
+// The drop-down's rows: a list of rows of one height, drawn from the top row the scroll bar
+// gives, that keeps nothing per row (a table keeps a header entry per row, a list view lays
+// out every row before it first shows): a list of millions of entries costs what it shows.
+// Home and End go to the first and the last entry; a screen reader is told of the entry that
+// becomes current or chosen by its place in the list.
+class DropDownRows : public QAbstractItemView {
     Q_OBJECT
 public:
-    using QTableView::QTableView;
+    explicit DropDownRows(QWidget *parent) : QAbstractItemView(parent) {
+        setSelectionBehavior(SelectRows);
+        setSelectionMode(SingleSelection);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    void setRowHeight(int height) {
+        rowHeight_ = std::max(1, height);
+        updateGeometries();
+        viewport()->update();
+    }
+    int rowHeight() const { return rowHeight_; }
+
+    QRect visualRect(const QModelIndex &index) const override {
+        if (!index.isValid() || index.parent() != rootIndex())
+            return {};
+        return {0, (index.row() - top()) * rowHeight_, viewport()->width(), rowHeight_};
+    }
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override {
+        if (!index.isValid())
+            return;
+        const int row = index.row(), visible = visibleRows();
+        int wanted = top();
+        switch (hint) {
+        case EnsureVisible:
+            if (row < wanted)
+                wanted = row;
+            else if (row >= wanted + visible)
+                wanted = row - visible + 1;
+            break;
+        case PositionAtTop:
+            wanted = row;
+            break;
+        case PositionAtBottom:
+            wanted = row - visible + 1;
+            break;
+        case PositionAtCenter:
+            wanted = row - visible / 2;
+            break;
+        }
+        verticalScrollBar()->setValue(wanted);
+    }
+    QModelIndex indexAt(const QPoint &point) const override {
+        if (!model() || !viewport()->rect().contains(point))
+            return {};
+        const int row = top() + point.y() / rowHeight_;
+        return row < rows() ? model()->index(row, 0, rootIndex()) : QModelIndex();
+    }
 
 protected:
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
-        if (action == MoveHome || action == MoveEnd)
-            modifiers |= Qt::ControlModifier;
-        return QTableView::moveCursor(action, modifiers);
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers) override {
+        const int n = rows();
+        if (n == 0)
+            return {};
+        const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+        int target = row;
+        switch (action) {
+        case MoveUp:
+        case MovePrevious:
+            target = std::max(0, row - 1);
+            break;
+        case MoveDown:
+        case MoveNext:
+            target = std::min(n - 1, row + 1);
+            break;
+        case MovePageUp:
+            target = std::max(0, row - visibleRows());
+            break;
+        case MovePageDown:
+            target = std::min(n - 1, std::max(0, row) + visibleRows());
+            break;
+        case MoveHome:
+            target = 0;
+            break;
+        case MoveEnd:
+            target = n - 1;
+            break;
+        default:
+            break;
+        }
+        return target < 0 ? QModelIndex() : model()->index(target, 0, rootIndex());
     }
-    // The table's own versions only add their header-counting events to these.
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override { return top() * rowHeight_; }
+    bool isIndexHidden(const QModelIndex &) const override { return false; }
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override {
+        const QRect r = rect.normalized();
+        const int from = top() + std::max(0, r.top()) / rowHeight_;
+        const int to = std::min(rows() - 1, top() + std::max(0, r.bottom()) / rowHeight_);
+        if (from > to) {
+            selectionModel()->select(QItemSelection(), command);
+            return;
+        }
+        selectionModel()->select(
+            QItemSelection(model()->index(from, 0, rootIndex()), model()->index(to, 0, rootIndex())), command);
+    }
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override {
+        QRegion region;
+        const int first = top(), last = top() + visibleRows();
+        for (const QItemSelectionRange &range : selection) {
+            if (range.parent() != rootIndex())
+                continue;
+            const int a = std::max(range.top(), first), b = std::min(range.bottom(), last);
+            if (a <= b)
+                region += QRect(0, (a - first) * rowHeight_, viewport()->width(), (b - a + 1) * rowHeight_);
+        }
+        return region;
+    }
+    void paintEvent(QPaintEvent *event) override {
+        if (!model())
+            return;
+        QPainter painter(viewport());
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const QModelIndex hovered =
+            viewport()->underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
+        const int first = top(), last = std::min(rows() - 1, first + viewport()->height() / rowHeight_ + 1);
+        for (int row = first; row <= last; ++row) {
+            const QModelIndex index = model()->index(row, 0, rootIndex());
+            QStyleOptionViewItem o = option;
+            o.rect = visualRect(index);
+            if (!event->rect().intersects(o.rect))
+                continue;
+            if (selectionModel() && selectionModel()->isSelected(index))
+                o.state |= QStyle::State_Selected;
+            if (index == currentIndex() && hasFocus())
+                o.state |= QStyle::State_HasFocus;
+            if (index == hovered)
+                o.state |= QStyle::State_MouseOver;
+            if (!(model()->flags(index) & Qt::ItemIsEnabled))
+                o.state &= ~QStyle::State_Enabled;
+            itemDelegateForIndex(index)->paint(&painter, o, index);
+        }
+    }
+    void updateGeometries() override {
+        const int visible = visibleRows();
+        verticalScrollBar()->setRange(0, std::max(0, rows() - visible));
+        verticalScrollBar()->setPageStep(visible);
+        verticalScrollBar()->setSingleStep(1);
+        QAbstractItemView::updateGeometries();
+    }
+    void scrollContentsBy(int, int) override { viewport()->update(); }
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override {
         if (current.isValid() && hasFocus())
             tell(QAccessible::Focus, current);
@@ -193,6 +330,9 @@ protected:
     }
 
 private:
+    int rows() const { return model() ? model()->rowCount(rootIndex()) : 0; }
+    int top() const { return verticalScrollBar()->value(); }
+    int visibleRows() const { return std::max(1, viewport()->height() / rowHeight_); }
     void tell(QAccessible::Event type, const QModelIndex &entry) {
         if (!entry.isValid() || !QAccessible::isActive())
             return;
@@ -200,6 +340,8 @@ private:
         event.setChild(entry.row());
         QAccessible::updateAccessibility(&event);
     }
+
+    int rowHeight_ = 20;
 };
 
 // An entry of the drop-down as a screen reader meets it: a list item named by its text.
@@ -373,22 +515,10 @@ static QAccessibleInterface *dropDownAccessible(const QString &, QObject *object
 
 ComboBox::ComboBox(const QString &objectName, QWidget *parent) : QComboBox(parent), items_(new ItemList(this)) {
     setObjectName(objectName);
-    // The drop-down is a table of one column whose rows all have one height: a list view
-    // lays out every row before it first shows (40 ms for 400,000 entries), a table none.
-    // To a screen reader it is a list all the same.
+    // The drop-down is a list of its own whose rows all have one height (see DropDownRows).
     static const bool told = (QAccessible::installFactory(dropDownAccessible), true);
     Q_UNUSED(told);
-    auto *rows = new DropDownRows(this);
-    rows->horizontalHeader()->hide();
-    rows->horizontalHeader()->setStretchLastSection(true);
-    rows->verticalHeader()->hide();
-    rows->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    rows->setShowGrid(false);
-    rows->setWordWrap(false);
-    rows->setSelectionBehavior(QAbstractItemView::SelectRows);
-    rows->setSelectionMode(QAbstractItemView::SingleSelection);
-    rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setView(rows);
+    setView(new DropDownRows(this));
     setModel(items_);
     fitRows();
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -410,18 +540,14 @@ ComboBox::ComboBox(const QString &objectName, QWidget *parent) : QComboBox(paren
 }
 
 void ComboBox::fitRows() {
-    // As high as a list lays out a row in the box's font. Set while the list is empty: a
-    // table tells every row it holds of a new height.
+    // As high as a list lays out a row in the box's font.
     QStyleOptionViewItem option;
     option.initFrom(view());
     option.font = font();
     const QStringListModel sample(QStringList{QStringLiteral("Xg")});
     const int height = view()->itemDelegate()->sizeHint(option, sample.index(0)).height();
-    QHeaderView *rows = static_cast<QTableView *>(view())->verticalHeader();
-    if (height > 0 && rows->defaultSectionSize() != height) {
-        rows->setMinimumSectionSize(std::min(height, rows->minimumSectionSize()));
-        rows->setDefaultSectionSize(height);
-    }
+    if (height > 0)
+        static_cast<DropDownRows *>(view())->setRowHeight(height);
 }
 
 bool ComboBox::event(QEvent *event) {

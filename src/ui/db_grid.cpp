@@ -68,6 +68,7 @@ public:
         names_.clear();
         rows_ = grid_->rowsToShow(DBGrid::kWholeRows + 1);
         first_ = 0;
+        grid_->top_ = 0; // rows read anew show from their first
         shown_ = shownFor(rows_);
         if (!grid_->columns_.empty()) {
             for (const GridColumn &c : grid_->columns_) {

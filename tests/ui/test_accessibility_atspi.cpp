@@ -12,8 +12,10 @@
 
 #include "app/forms.h"
 #include "app/session.h"
+#include "data/dataset.h"
 #include "shell/startup.h"
 #include "ui/controls.h"
+#include "ui/db_grid.h"
 #include "ui/scripted_dialogs.h"
 
 #include <QAbstractItemView>
@@ -242,6 +244,48 @@ private slots:
         combo->hidePopup();
         QCOMPARE(heard, (QStringList{"chosen Администратор", "focus Администратор", "chosen Читатель", "focus Читатель",
                                      "chosen Библиотекарь", "focus Библиотекарь"}));
+    }
+
+    // Moving in a grid of a long list, across the end of the rows its view holds and to its
+    // last row, the screen reader is told of each cell moved to, among all the list's rows.
+    void movingInALongGridTellsTheCellMovedTo() {
+        if (qgetenv("LIBRARY_ATSPI") != "1" || QGuiApplication::platformName() != "xcb")
+            QSKIP("needs the AT-SPI bus (run by the CTest entry ui_atspi)");
+        QVERIFY(QAccessible::isActive());
+        testing_support::TempDatabase db;
+        db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000)"
+                " insert into Города (Город) select 'Город' || i from n");
+        data::Query cities(db.connection, "ADOQuery1");
+        cities.setSql("select * from Города order by Код_города");
+        cities.open();
+        data::DataSource source("DataSource1", &cities, nullptr);
+        QWidget window;
+        window.resize(400, 300);
+        auto *grid = new ui::DBGrid("DBGrid1", &window);
+        grid->resize(400, 300);
+        grid->setDataSource(&source);
+        grid->addColumn("Город");
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window, 60000));
+        grid->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(grid->hasFocus(), 60000);
+        const int last = ui::DBGrid::kWindowRows - 1;
+        cities.moveTo(last - 1);
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
+        QStringList heard;
+        told = &heard;
+        const QAccessible::UpdateHandler bridge = QAccessible::installUpdateHandler(record);
+        QTest::keyClick(grid, Qt::Key_Down);
+        QTest::keyClick(grid, Qt::Key_Down);
+        QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+        QAccessible::installUpdateHandler(bridge);
+        told = nullptr;
+        const auto city = [](int row) { return QString("Город%1").arg(row + 1); };
+        QCOMPARE(heard, (QStringList{"chosen " + city(last), "focus " + city(last), "chosen " + city(last + 1),
+                                     "focus " + city(last + 1), "chosen " + city(9999), "focus " + city(9999)}));
+        QCOMPARE(table->tableInterface()->rowCount(), 10000);
+        QCOMPARE(table->focusChild()->tableCellInterface()->rowIndex(), 9999);
     }
 };
 

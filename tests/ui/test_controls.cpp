@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -228,6 +229,60 @@ private slots:
         QCOMPARE(list->childAt(at.x(), at.y()), list->child(1));
         QCOMPARE(list->child(1)->rect().center(), at);
         combo->hidePopup();
+    }
+
+    // A drop-down of two million entries read from a source: the keys reach its end and back,
+    // the entry moved to shows and is the one a screen reader is told of, a click chooses the
+    // entry under the mouse; only the entries shown are read.
+    void aLongDropDownGoesByItsEntries() {
+        constexpr int kEntries = 2000000;
+        QWidget window;
+        auto *combo = new ui::ComboBox("ComboBox1", &window);
+        int asked = 0;
+        combo->setItemSource(
+            kEntries,
+            [&](int i) {
+                ++asked;
+                return QString("Запись %1").arg(i);
+            },
+            [] { return QStringList(); });
+        int clicks = 0;
+        QObject::connect(combo, &ui::ComboBox::Click, [&] { ++clicks; });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        combo->showPopup();
+        QTRY_VERIFY(combo->view()->isVisible());
+        QAbstractItemView *view = combo->view();
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view);
+        QCOMPARE(list->tableInterface()->rowCount(), kEntries);
+        const auto shown = [view] { return view->viewport()->rect().contains(view->visualRect(view->currentIndex())); };
+
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->currentIndex().row(), kEntries - 1);
+        QVERIFY(shown());
+        QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+        QCOMPARE(list->focusChild()->text(QAccessible::Name), QString("Запись %1").arg(kEntries - 1));
+        QTest::keyClick(view, Qt::Key_PageUp);
+        const int afterPage = view->currentIndex().row();
+        QVERIFY(afterPage < kEntries - 1 && afterPage > kEntries - 40);
+        QVERIFY(shown());
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(view->currentIndex().row(), 0);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+        QTest::keyClick(view, Qt::Key_Down);
+        QCOMPARE(view->currentIndex().row(), 1);
+        QVERIFY(asked < 1000);
+
+        view->verticalScrollBar()->setValue(1000000);
+        const QModelIndex under =
+            view->indexAt(QPoint(5, view->visualRect(view->model()->index(1000002, 0)).center().y()));
+        QCOMPARE(under.row(), 1000002);
+        QTest::mouseMove(view->viewport(), view->visualRect(under).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(under).center());
+        QTRY_VERIFY(!view->isVisible());
+        QCOMPARE(combo->itemIndex(), 1000002);
+        QCOMPARE(combo->text(), QString("Запись 1000002"));
+        QCOMPARE(clicks, 1);
     }
 
     void optionButtonClickWhenItBecomesChecked() {
