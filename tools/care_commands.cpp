@@ -255,6 +255,9 @@ QStringList repairSchema(sqlite3 *db, bool apply) {
         if (r.isView)
             for (const QString &s : statementsOf(r))
                 run(db, s);
+    // A table made anew came without its change counter's triggers.
+    for (const QString &s : schema::changeCounterRepairStatements())
+        run(db, s);
     return done;
 }
 

@@ -72,8 +72,7 @@ void ChangeWatch::begin() {
 }
 
 void ChangeWatch::end() {
-    delete socket_;
-    socket_ = nullptr;
+    dropSocket();
     backend_ = 0;
     standby_ = false;
     counters_.clear();
@@ -81,10 +80,18 @@ void ChangeWatch::end() {
     home_ = nullptr;
 }
 
+void ChangeWatch::dropSocket() {
+    if (!socket_)
+        return;
+    // Perhaps from its own signal: it goes once that is done.
+    socket_->setEnabled(false);
+    socket_->deleteLater();
+    socket_ = nullptr;
+}
+
 void ChangeWatch::listen() {
     pg::Connection &s = conn_.server();
-    delete socket_;
-    socket_ = nullptr;
+    dropSocket();
     backend_ = 0;
     // Notifications reach a session only between its transactions, so the unit session
     // listens, never a read session (each holds one open transaction).
@@ -119,8 +126,7 @@ void ChangeWatch::readSocket() {
 }
 
 void ChangeWatch::lostSession() {
-    delete socket_; // the socket of an ended session would wake the loop for ever
-    socket_ = nullptr;
+    dropSocket(); // the socket of an ended session would wake the loop for ever
     backend_ = 0;
     retryAt_ = now();
 }

@@ -58,10 +58,11 @@ signals:
 private:
     void begin(); // watches the connection as it is open now
     void end();
-    void look();                  // the timer: the file's counters, the server's queued notifications
-    void readSocket();            // the server session's socket has something to read
-    void listen();                // LISTEN on the current server session
-    void takeNotifies();          // hands on what libpq has queued
+    void look();         // the timer: the file's counters, the server's queued notifications
+    void readSocket();   // the server session's socket has something to read
+    void listen();       // LISTEN on the current server session
+    void takeNotifies(); // hands on what libpq has queued
+    void dropSocket();
     void lostSession();           // the server session went away: a reconnect is tried from the timer
     bool readCounters(bool tell); // false when they could not be read now
     void tell(const QSet<QString> &tables);

@@ -441,6 +441,18 @@ QStringList changeCounterStatements(const QStringList &tables) {
     return out;
 }
 
+QStringList changeCounterRepairStatements() {
+    QStringList out;
+    for (QString s : changeCounterStatements(watchedTables())) {
+        if (s.startsWith("CREATE TABLE "))
+            s.insert(13, "IF NOT EXISTS ");
+        else if (s.startsWith("CREATE TRIGGER "))
+            s.insert(15, "IF NOT EXISTS ");
+        out << s;
+    }
+    return out;
+}
+
 QStringList createStatements() {
     QStringList out;
     for (const Relation &r : relations()) {

@@ -79,5 +79,7 @@ inline constexpr const char *kChangeChannel = "library_change";
 QStringList watchedTables();
 // The counter table, its rows and triggers on the file for `tables`.
 QStringList changeCounterStatements(const QStringList &tables);
+// The same for every watched table, made again where missing (after a table was made anew).
+QStringList changeCounterRepairStatements();
 
 } // namespace schema

@@ -11,6 +11,7 @@
 #include "app/passwords.h"
 #include "app/session.h"
 #include "data/database_file.h"
+#include "data/schema.h"
 #include "ui/controls.h"
 #include "ui/scripted_dialogs.h"
 
@@ -214,6 +215,10 @@ private slots:
         QCOMPARE(after.status, repaired ? 0 : 1);
         QCOMPARE(after.out.contains(found), !repaired);
         QCOMPARE(number(file, "SELECT count(*) FROM Читатели"), readers); // a rebuilt table keeps its rows
+        // and a table made anew tells its changes again.
+        QCOMPARE(number(file, "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND sql LIKE "
+                              "'%library_changes%'"),
+                 3 * qint64(schema::watchedTables().size()));
     }
 
     // Every plain-text password becomes its hash, the same passwords still match, and the
