@@ -106,6 +106,18 @@ int fileInteger(sqlite3 *db, const char *sql) {
     return value;
 }
 
+// Written out as layout 3 has them, for the same reason.
+QStringList layout3Indexes(bool file) {
+    const QList<schema::CompositeIndex> all = {
+        {"Выдача_на_руках", "Выдача", {"Вернули", "Возврат_обработан", "Дата_возврата"}},
+        {"Заказы_книг_новые", "Заказы_книг", {"Новый_заказ", "Код_читателя"}},
+    };
+    QStringList out;
+    for (const schema::CompositeIndex &i : all)
+        out << (file ? schema::fileIndexStatement(i) : schema::postgresIndexStatement(i));
+    return out;
+}
+
 } // namespace
 
 const QList<Step> &steps() {
@@ -115,6 +127,7 @@ const QList<Step> &steps() {
          "(в файле менять нечего)",
          {},
          layout2Indexes()},
+        {3, "индексы для списков ждущих заказов и просроченных выдач", layout3Indexes(true), layout3Indexes(false)},
     };
     return all;
 }

@@ -180,8 +180,8 @@ private slots:
         QCOMPARE(fresh.layout(), schema::kVersion);
         const auto rows = old.everything();
         const auto oldLayout = old.layoutText();
-        // The server's indexes change; on the file only the version does.
-        QCOMPARE(oldLayout != fresh.layoutText(), old.server());
+        // Indexes change on both homes (on the server also those of layout 2).
+        QVERIFY(oldLayout != fresh.layoutText());
 
         const Run r = runTool(old.dir(), {"upgrade", old.location()});
         QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
@@ -283,10 +283,13 @@ private slots:
         QTest::addColumn<QString>("plant");
         QTest::addColumn<QString>("says");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("file of layout 1") << "file" << QString() << "прежней версии программы (версия схемы 1, нужна 2)"
-                                          << "library-db upgrade Библиотека.mdb";
+        QTest::newRow("file of layout 1")
+            << "file" << QString()
+            << "прежней версии программы (версия схемы 1, нужна " + QString::number(schema::kVersion) + ")"
+            << "library-db upgrade Библиотека.mdb";
         QTest::newRow("server of layout 1")
-            << "server" << QString() << "прежней версии программы (версия схемы 1, нужна 2)"
+            << "server" << QString()
+            << "прежней версии программы (версия схемы 1, нужна " + QString::number(schema::kVersion) + ")"
             << "library-db upgrade";
         QTest::newRow("server without a table") << "server"
                                                 << "DROP TABLE Выдача CASCADE"
