@@ -453,6 +453,21 @@ QStringList changeCounterRepairStatements() {
     return out;
 }
 
+const QList<CompositeIndex> &compositeIndexes() {
+    static const QList<CompositeIndex> all = {
+        {"Выдача_на_руках", "Выдача", {"Вернули", "Возврат_обработан", "Дата_возврата"}},
+        {"Заказы_книг_новые", "Заказы_книг", {"Новый_заказ", "Код_читателя"}},
+    };
+    return all;
+}
+
+QString fileIndexStatement(const CompositeIndex &index) {
+    QStringList columns;
+    for (const QString &c : index.columns)
+        columns << quoted(c);
+    return "CREATE INDEX " + quoted(index.name) + " ON " + quoted(index.table) + " (" + columns.join(", ") + ")";
+}
+
 QStringList createStatements() {
     QStringList out;
     for (const Relation &r : relations()) {
@@ -466,6 +481,9 @@ QStringList createStatements() {
             if (!c.references.isEmpty() || c.indexed)
                 out << QString(c.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + quoted(r.name + "_" + c.name) +
                            " ON " + quoted(r.name) + " (" + quoted(c.name) + ")";
+        for (const CompositeIndex &index : compositeIndexes())
+            if (index.table == r.name)
+                out << fileIndexStatement(index);
     }
     for (const Relation &r : relations()) {
         if (!r.isView)

@@ -57,6 +57,16 @@ constexpr int kVersion = 3;
 // Marks our files (PRAGMA application_id) so a foreign SQLite file is told apart.
 constexpr int kApplicationId = 0x4C494252; // "LIBR"
 
+// An index over several columns of a table, for a list across readers that would otherwise
+// read the whole table: the loans still out by their due day, the new orders by reader.
+struct CompositeIndex {
+    QString name;
+    QString table;
+    QStringList columns;
+};
+const QList<CompositeIndex> &compositeIndexes();
+QString fileIndexStatement(const CompositeIndex &index); // as a file creates it
+
 const QList<Relation> &relations();
 const Relation *find(const QString &name); // null when unknown
 QStringList tables();                      // table names in creation order

@@ -135,6 +135,9 @@ QStringList postgresIndexStatements() {
             out << QString(c.unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") + name(index) + " ON " + name(r.name) +
                        " (" + name(c.name) + " NULLS FIRST" + (withKey ? ", " + name(r.key) : QString()) + ")";
         }
+        for (const CompositeIndex &index : compositeIndexes())
+            if (index.table == r.name)
+                out << postgresIndexStatement(index);
     }
     return out;
 }
@@ -169,6 +172,17 @@ QString postgresTellChangesText() {
                    "unnest(string_to_array(nullif(current_setting('library.changed', true), ''), ',')) t; "
                    "SET library.changed = ''; COMMIT")
         .arg(kChangeChannel);
+}
+
+// As the file's: each column with rows without a value first, then the table's key.
+QString postgresIndexStatement(const CompositeIndex &index) {
+    QStringList columns;
+    for (const QString &c : index.columns)
+        columns << name(c) + " NULLS FIRST";
+    const Relation *table = find(index.table);
+    if (table && !table->key.isEmpty())
+        columns << name(table->key);
+    return "CREATE INDEX " + name(index.name) + " ON " + name(index.table) + " (" + columns.join(", ") + ")";
 }
 
 QStringList postgresViewStatements() {

@@ -12,6 +12,8 @@
 // time zone between years 1 and 9999; currency = numeric(19,4) within the range of the
 // file's 1/10000 integer; memo = text; picture = bytea.
 
+#include "data/schema.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -28,9 +30,10 @@ struct Reference {
 };
 QList<Reference> references();
 
-QStringList postgresTableStatements();     // tables with their keys and checks, no references yet
-QStringList postgresReferenceStatements(); // the foreign keys
-QStringList postgresIndexStatements();     // the indexes
+QStringList postgresTableStatements();                       // tables with their keys and checks, no references yet
+QStringList postgresReferenceStatements();                   // the foreign keys
+QStringList postgresIndexStatements();                       // the indexes
+QString postgresIndexStatement(const CompositeIndex &index); // one of them
 // Views, their trigger functions and triggers, the mark, and who may do what on all of it
 // (pg::serverRightsStatements).
 QStringList postgresViewStatements();

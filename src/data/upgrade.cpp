@@ -119,6 +119,18 @@ int fileInteger(sqlite3 *db, const char *sql) {
     return value;
 }
 
+// Written out as layout 3 has them, for the same reason.
+QStringList layout3Indexes(bool file) {
+    const QList<schema::CompositeIndex> all = {
+        {"Выдача_на_руках", "Выдача", {"Вернули", "Возврат_обработан", "Дата_возврата"}},
+        {"Заказы_книг_новые", "Заказы_книг", {"Новый_заказ", "Код_читателя"}},
+    };
+    QStringList out;
+    for (const schema::CompositeIndex &i : all)
+        out << (file ? schema::fileIndexStatement(i) : schema::postgresIndexStatement(i));
+    return out;
+}
+
 } // namespace
 
 const QList<Step> &steps() {
@@ -130,8 +142,9 @@ const QList<Step> &steps() {
          layout2Indexes()},
         {3,
          "другие рабочие места узнают об изменениях таблиц: счётчик изменений каждой таблицы в файле, "
-         "уведомление после записи на сервере",
-         schema::changeCounterStatements(layout3Tables()), schema::postgresChangeStatements(layout3Tables())},
+         "уведомление после записи на сервере; индексы для списков ждущих заказов и просроченных выдач",
+         schema::changeCounterStatements(layout3Tables()) + layout3Indexes(true),
+         schema::postgresChangeStatements(layout3Tables()) + layout3Indexes(false)},
     };
     return all;
 }

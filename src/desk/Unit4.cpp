@@ -463,6 +463,7 @@ void TForm4::markReturned(bool returned) {
     ADOQuery4->edit();
     ADOQuery4->fieldByName("Вернули").setValue(returned);
     ADOQuery4->post();
+    refreshWaiting(); // a loan marked returned is no longer overdue
 }
 
 void TForm4::true1Click() { markReturned(true); }

@@ -299,6 +299,11 @@ private slots:
         QCOMPARE(cell("H3"), QString("20"));
         QCOMPARE(cell("C4"), QString("+7 900 1, дом. 223344"));
         QCOMPARE(cell("A1"), "Просроченные выдачи на " + today().toString("dd.MM.yyyy"));
+
+        // The most late loan marked returned in the reader's history: no longer counted.
+        QCOMPARE(w.ADOQuery4->fieldByName("Код_выдачи").asInteger(), worst);
+        w.true1->trigger();
+        QCOMPARE(w.StatusBar1->panelText(TForm4::OverduePanel), QString("1"));
     }
 };
 
