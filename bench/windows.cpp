@@ -40,6 +40,7 @@
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -520,6 +521,18 @@ void runPass(const QString &file, const QString &server, const QString &folder) 
     });
     if (!peakPerStep)
         std::printf("(the peak is the process's peak so far: /proc/self/clear_refs is not writable here)\n");
+    // Every open list the windows read whole, and why: a long one there costs what paging saves.
+    std::printf("\nlists read whole\n%s %9s  %s\n", QString("dataset, relation").leftJustified(52).toUtf8().constData(),
+                "rows", "why");
+    for (QWidget *window : QApplication::topLevelWidgets())
+        for (const data::Dataset *ds : window->findChildren<data::Dataset *>())
+            if (ds->active() && !ds->storeChoice().paged)
+                std::printf("%s %9d  %s\n",
+                            (window->objectName() + "." + ds->objectName() + ", " + ds->updateRelation())
+                                .leftJustified(52)
+                                .toUtf8()
+                                .constData(),
+                            ds->rowsKnown(), ds->storeChoice().why.toUtf8().constData());
 
     shell::destroyWindows();
     ui::Dialogs::install(nullptr);

@@ -250,16 +250,21 @@ QString Dataset::rowsQueryText(const QString &columns) const {
            orderThen(order_, conn_.isServer(), keyName_) + schema::quoted(keyName_);
 }
 
+// The one place where a list's store is chosen.
 bool Dataset::openPaged(QString *whole) {
+    auto why = [&](const QString &reason) {
+        storeWhy_ = reason;
+        return false;
+    };
     const schema::Relation *rel = schema::find(updateRelation());
     if (!rel || rel->key.isEmpty())
-        return false;
+        return why("not one table or view of the library");
     const schema::Column *keyColumn = rel->column(rel->key);
     if (!keyColumn || (keyColumn->type != schema::Type::Counter && keyColumn->type != schema::Type::Integer))
-        return false;
+        return why("no whole-number key");
     const Plain plain = plainSelect(selectText(), rel->name);
     if (!plain.ok)
-        return false;
+        return why("not a plain select of its relation (a join, an expression, a limit)");
     std::vector<ColumnInfo> info;
     auto described = [&] {
         // Described on the connection itself: a failure there leaves a snapshot, which
@@ -277,11 +282,11 @@ bool Dataset::openPaged(QString *whole) {
             bool number = false;
             const int position = item.toInt(&number);
             if (number && described() && (position < 1 || position > int(info.size())))
-                return false; // read whole, where the failure is reported as it is
+                return why("an order by a column position it has not"); // reported as it is when read
             order << (number ? schema::quoted(info[size_t(position - 1)].name) : item) + (down ? " DESC" : "");
         }
     } catch (const Error &) {
-        return false; // read whole below, where the failure is reported as it is
+        return why("its text fails"); // reported as it is when read whole
     }
     keyName_ = rel->key;
     from_ = plain.from;
@@ -291,18 +296,19 @@ bool Dataset::openPaged(QString *whole) {
     *whole = rowsQueryText("*");
     std::shared_ptr<ReadSnapshot> snapshot = conn_.readSnapshot();
     if (!snapshot)
-        return false;
+        return why(conn_.inTransaction() ? "opened inside a unit: no read snapshot"
+                                         : "no read snapshot to be had (all held, or the server full)");
     try {
         described();
     } catch (const Error &) {
-        return false; // read whole below, where the failure is reported as it is
+        return why("its text fails"); // reported as it is when read whole
     }
     int key = -1;
     for (size_t i = 0; i < info.size(); ++i)
         if (info[i].name.compare(rel->key, Qt::CaseInsensitive) == 0)
             key = int(i);
     if (key < 0)
-        return false;
+        return why("its key is not among its columns");
     columns_ = std::move(info);
     keyName_ = columns_[size_t(key)].name;
     orderParts_.clear();
@@ -311,7 +317,7 @@ bool Dataset::openPaged(QString *whole) {
         const int column = fieldIndex(unquoted(item));
         if (column < 0) {
             columns_.clear();
-            return false;
+            return why("an order by a column it has not");
         }
         orderParts_.push_back({item, column, down});
     }
@@ -344,8 +350,10 @@ bool Dataset::openPaged(QString *whole) {
     } catch (const Error &) {
         columns_.clear();
         keyCol_ = -1;
-        return false; // read whole below, where the failure is reported as it is
+        storeWhy_ = "its keys cannot be read apart"; // reported as it is when read whole
+        return false;
     }
+    storeWhy_ = "paged: its keys in order, its rows a page at a time";
     snapshot_ = std::move(snapshot);
     paged_ = true;
     try {
@@ -360,6 +368,7 @@ bool Dataset::openPaged(QString *whole) {
         readKeys(kWholeRows + 1);
         if (!keys_.reading() && keys_.front() <= size_t(kWholeRows)) {
             // Few rows: all of them now, and the file need not be held as it was.
+            storeWhy_ = "paged, few rows: all read at open";
             for (size_t r = 0; r < keys_.front(); r += kPageRows)
                 readPage(int(r));
             // Pictures left in the database are read from this same snapshot when shown.

@@ -147,6 +147,13 @@ public:
     static int snapshotIdleMs();
     static void setSnapshotIdleMs(int ms);
     bool holdsSnapshot() const { return snapshot_ != nullptr; }
+    // Which store holds the rows of the open list, and why: paged (its keys in order, its
+    // rows a page at a time) or read whole, with the reason it could not be paged.
+    struct StoreChoice {
+        bool paged = false;
+        QString why;
+    };
+    StoreChoice storeChoice() const { return {paged_, storeWhy_}; }
 
 signals:
     void opened();
@@ -287,6 +294,7 @@ private:
     static constexpr int kKeptRows = 8192;
     QString from_, where_, order_; // the text's relation, condition and order
     QString keyName_;
+    QString storeWhy_;
     struct OrderPart {
         QString name; // as the order says it
         int column;
