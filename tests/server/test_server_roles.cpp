@@ -811,6 +811,12 @@ private slots:
         pg::attach(*two, first);
         QCOMPARE(keys(*two, readers).size(), 2);
 
+        // Checking it writes nothing: a read-only session (as on a hot standby) takes it too.
+        auto readOnly = as(pg::Kind::Desk);
+        readOnly->exec("SET default_transaction_read_only = on");
+        pg::attach(*readOnly, first);
+        QCOMPARE(keys(*readOnly, readers).size(), 2);
+
         // Across a restart of the server, a new session takes the token as before.
         cluster_->restart();
         auto after = as(pg::Kind::Desk);
@@ -857,6 +863,15 @@ private slots:
             QCOMPARE(e.state(), QString("42501"));
             QVERIFY2(e.message().contains("«library-db grant user_none reader|desk|admin"), qPrintable(e.message()));
         }
+        // library-db upgrade takes CONNECT from PUBLIC again where it was given back.
+        superuser()->exec("GRANT CONNECT ON DATABASE roles TO PUBLIC");
+        pg::Connection(cluster_->conninfo(kLibrary, "user_none")).exec("SELECT 1");
+        QProcess upgrade;
+        upgrade.start(LIBRARY_DB_TOOL, {"upgrade", cluster_->conninfo(kLibrary)});
+        QVERIFY(upgrade.waitForFinished(60000));
+        QVERIFY2(upgrade.exitCode() == 0, upgrade.readAllStandardError().constData());
+        QVERIFY_THROWS_EXCEPTION(data::DatabaseError, pg::Connection(cluster_->conninfo(kLibrary, "user_none")));
+
         cluster_->createUser("user_connects");
         superuser()->exec("GRANT CONNECT ON DATABASE roles TO user_connects");
         try {

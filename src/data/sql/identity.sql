@@ -89,7 +89,10 @@ DECLARE
     token text := current_setting('library.token', true);
 BEGIN
     IF coalesce(token, '') <> '' THEN
-        DELETE FROM library_tokens WHERE digest = sha256(convert_to(token, 'UTF8')) AND server_user = session_user;
+        -- A row another login's clean-up holds is an expired one, going anyway: not waited for.
+        DELETE FROM library_tokens WHERE digest IN
+            (SELECT digest FROM library_tokens
+             WHERE digest = sha256(convert_to(token, 'UTF8')) AND server_user = session_user FOR UPDATE SKIP LOCKED);
     END IF;
     PERFORM set_config('library.token', '', false);
 END
