@@ -252,7 +252,13 @@ private slots:
         QVERIFY2(m.captured(1).toInt() < kOrders, qPrintable(box));
         QVERIFY2(halfDone(now).isEmpty(), qPrintable(halfDone(now).join("\n")));
 
-        // The window goes on as it is: the next press finishes its reader's orders.
+        // The window goes on as it is: the next press finishes its reader's orders, once the
+        // new primary's cleared setting has reached the window's session.
+        const auto waitsForStandby = [&] {
+            const auto q = windowConnection.prepare("select current_setting('synchronous_standby_names')");
+            return q->next() && !q->value(0).toString().isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!waitsForStandby(), 10000);
         window.dialogs.reset();
         window.dialogs.setLenient(false);
         window.dialogs.planInformation(kDone);
