@@ -844,10 +844,11 @@ void Connection::transaction(const std::function<void()> &work) {
     }
     // With synchronous replication and no standby connected, the commit of a unit that wrote
     // or locked rows (it has a transaction id) waits for ever: the unit is undone instead,
-    // and the box names the cause.
+    // and the box names the cause. The wal senders are counted by the function itself: the
+    // view pg_stat_replication reads every session's status first, ten times as long.
     if (scalar("SELECT pg_current_xact_id_if_assigned() IS NOT NULL AND "
                "current_setting('synchronous_standby_names') <> '' AND current_setting('synchronous_commit') IN "
-               "('on', 'remote_write', 'remote_apply') AND NOT EXISTS (SELECT FROM pg_stat_replication)")
+               "('on', 'remote_write', 'remote_apply') AND NOT EXISTS (SELECT FROM pg_stat_get_wal_senders())")
             .toBool()) {
         try {
             exec(QStringLiteral("ROLLBACK"));

@@ -21,6 +21,7 @@
 #include "ui/clock.h"
 #include "ui/scripted_dialogs.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -97,6 +98,13 @@ void arrange(pg::Connection &c, int readers, int orders, int copies, const QList
 }
 
 int count(pg::Connection &c, const QString &sql) { return c.scalar(sql).toInt(); }
+
+// A stopped standby is gone for its primary once the wal sender has heard the socket close.
+void waitUntilNoStandby(PgCluster &primary) {
+    QDeadlineTimer deadline(10000);
+    while (primary.scalar("postgres", "select count(*) from pg_stat_replication") != "0" && !deadline.hasExpired())
+        QThread::msleep(5);
+}
 
 // What no unit may leave behind: a loan without its order marked, an order marked without
 // its loan, a binding out with no loan or two loans of it, a count in stock off its loans.
@@ -244,7 +252,13 @@ private slots:
         QVERIFY2(m.captured(1).toInt() < kOrders, qPrintable(box));
         QVERIFY2(halfDone(now).isEmpty(), qPrintable(halfDone(now).join("\n")));
 
-        // The window goes on as it is: the next press finishes its reader's orders.
+        // The window goes on as it is: the next press finishes its reader's orders, once the
+        // new primary's cleared setting has reached the window's session.
+        const auto waitsForStandby = [&] {
+            const auto q = windowConnection.prepare("select current_setting('synchronous_standby_names')");
+            return q->next() && !q->value(0).toString().isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!waitsForStandby(), 10000);
         window.dialogs.reset();
         window.dialogs.setLenient(false);
         window.dialogs.planInformation(kDone);
@@ -327,6 +341,7 @@ private slots:
 
         // The standby down: commits wait for it, and the check says how to go on without it.
         standby.stopImmediately();
+        waitUntilNoStandby(primary);
         ToolRun waiting = check(primary);
         QVERIFY2(waiting.out.contains("Резервных серверов не подключено."), qPrintable(waiting.out));
         QVERIFY2(waiting.out.contains("Предупреждение: synchronous_standby_names называет резервный сервер "
@@ -360,7 +375,10 @@ private slots:
                 return ui::ScriptedDialogs::question(text);
             }
         } dialogs;
-        dialogs.then = [&] { standby->stopImmediately(); };
+        dialogs.then = [&] {
+            standby->stopImmediately();
+            waitUntilNoStandby(primary);
+        };
         dialogs.planQuestion(false, kQuestion);
         dialogs.planError(cause + " Обработано заказов: 1 из 3, они сохранены; остальные заказы не обработаны и "
                                   "остаются новыми.");
@@ -379,6 +397,9 @@ private slots:
         QVERIFY(dialogs.done());
 
         primary.setSynchronousStandby("");
+        // A reload reaches each session at its next statement, once the signal is there.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            desk.server().scalar("select current_setting('synchronous_standby_names')").toString().isEmpty(), 10000);
         dialogs.reset();
         dialogs.planQuestion(false, kQuestion);
         dialogs.planInformation(kDone);
