@@ -291,6 +291,6 @@ void TForm3::accept(Account &a) {
 // The keyboard goes to the first column an account is typed into, on its pending row.
 void TForm3::focusFirstColumn(Account &a) {
     const int row = a.list->currentIndex();
-    a.grid->setCurrentIndex(a.grid->model()->index(row, a.grid->columnOf(a.copied.first())));
+    a.grid->setCurrentIndex(a.grid->cellIndex(row, a.grid->columnOf(a.copied.first())));
     a.grid->setFocus();
 }
