@@ -132,6 +132,8 @@ TForm4::TForm4(data::Connection &connection, QWidget *parent) : ui::Form("Form4"
     ADOQuery6->open();
     ADOQuery13->setSql(kPlacementsText);
     ADOQuery13->open();
+    // Other desks' commits reach the counts and the lists across readers through
+    // relationsChanged(), connected here to the connection's notice of changed relations.
 }
 
 void TForm4::buildLibrarianTab(QWidget *page) {

@@ -681,7 +681,8 @@ public:
     QLayoutItem *takeAt(int index) override {
         if (index < 0 || index >= items_.size())
             return nullptr;
-        captions_.removeAt(std::min<qsizetype>(index, captions_.size() - 1));
+        if (index < captions_.size())
+            captions_.removeAt(index);
         return items_.takeAt(index);
     }
     Qt::Orientations expandingDirections() const override { return {}; }
