@@ -487,7 +487,7 @@ QList<QAccessibleInterface *> GridCell::columnHeaderCells() const {
     return title ? QList<QAccessibleInterface *>{title} : QList<QAccessibleInterface *>{};
 }
 
-QAccessibleInterface *gridAccessible(const QString &, QObject *object) {
+static QAccessibleInterface *gridAccessible(const QString &, QObject *object) {
     auto *grid = qobject_cast<DBGrid *>(object);
     return grid ? new GridAccessible(grid) : nullptr;
 }
