@@ -36,7 +36,8 @@ using testing_support::ScopedEnv;
 using Run = testing_support::ToolRun;
 using testing_support::runTool;
 
-const QString kLayout1 = QStringLiteral(LIBRARY_FIXTURES_DIR "/layout-1");
+// The stored library of an earlier layout.
+QString storedLayout(int layout) { return QStringLiteral(LIBRARY_FIXTURES_DIR "/layout-") + QString::number(layout); }
 
 // Rows of plain SQL on a file, every value as text ("<null>" for null). Opened for writing,
 // as the program opens it: a transaction a killed process left is then rolled back.
@@ -86,16 +87,26 @@ QList<QStringList> everything(const std::function<QList<QStringList>(const QStri
     return all;
 }
 
-// A library on one home: a copy of the stored layout 1, or a new one of the current layout.
+// A library on one home: a copy of the stored library of an earlier layout, or (0) a new one
+// of the current layout.
 class Library {
 public:
-    Library(const QString &home, bool layout1) : server_(home == "server") {
+    Library(const QString &home, int stored) : server_(home == "server") {
+        const QString folder = stored > 0 ? storedLayout(stored) : QString();
         if (server_) {
             static int made = 0;
             location_ = TempDatabase::cluster().createDatabase("upgrade" + QString::number(++made));
             pg::Connection c(location_);
-            if (layout1) {
-                QFile script(kLayout1 + "/server.sql");
+            if (stored > 0) {
+                // From layout 2 a server library's policies name the group roles of the database
+                // it was made in ("lib"): the cluster has them, as the grant tool would have made them.
+                if (stored >= 2)
+                    c.exec(
+                        "DO $$ BEGIN"
+                        " IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'lib_reader') THEN"
+                        " CREATE ROLE lib_reader NOLOGIN; CREATE ROLE lib_desk NOLOGIN; CREATE ROLE lib_admin NOLOGIN;"
+                        " END IF; END $$");
+                QFile script(folder + "/server.sql");
                 if (!script.open(QIODevice::ReadOnly))
                     qFatal("no server.sql");
                 c.exec(QString::fromUtf8(script.readAll()));
@@ -104,8 +115,8 @@ public:
             }
         } else {
             location_ = dir_.filePath(data::Connection::defaultFileName());
-            if (layout1 ? !QFile::copy(kLayout1 + "/Библиотека.mdb", location_)
-                        : runTool(dir_.path(), {"create", location_}).status != 0)
+            if (stored > 0 ? !QFile::copy(folder + "/Библиотека.mdb", location_)
+                           : runTool(dir_.path(), {"create", location_}).status != 0)
                 qFatal("cannot make the library file");
             QFile::setPermissions(location_, QFile::ReadOwner | QFile::WriteOwner);
         }
@@ -170,13 +181,20 @@ class TestUpgrade : public QObject {
     Q_OBJECT
 
 private slots:
-    // From the stored layout 1: every row stays, the layout becomes the one a new library
-    // gets, the file's copy taken first is the old library whole; a second run does nothing.
-    void upgradesLayout1_data() { homes(); }
-    void upgradesLayout1() {
+    // From each stored earlier layout: every row stays, the layout becomes the one a new
+    // library gets, the file's copy taken first is the old library whole; a second run does nothing.
+    void upgradesStoredLayouts_data() {
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<int>("stored");
+        for (int layout = 1; layout < schema::kVersion; ++layout)
+            for (const char *home : {"file", "server"})
+                QTest::addRow("%s of layout %d", home, layout) << QString(home) << layout;
+    }
+    void upgradesStoredLayouts() {
         QFETCH(QString, home);
-        const Library old(home, true), fresh(home, false);
-        QCOMPARE(old.layout(), 1);
+        QFETCH(int, stored);
+        const Library old(home, stored), fresh(home, 0);
+        QCOMPARE(old.layout(), stored);
         QCOMPARE(fresh.layout(), schema::kVersion);
         const auto rows = old.everything();
         const auto oldLayout = old.layoutText();
@@ -185,7 +203,8 @@ private slots:
 
         const Run r = runTool(old.dir(), {"upgrade", old.location()});
         QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
-        QVERIFY2(r.out.contains("Выполнен шаг до версии схемы 2"), qPrintable(r.out));
+        QVERIFY2(r.out.contains("Выполнен шаг до версии схемы " + QString::number(schema::kVersion)),
+                 qPrintable(r.out));
         QCOMPARE(old.layout(), schema::kVersion);
         QCOMPARE(old.everything(), rows);
         QCOMPARE(old.layoutText(), fresh.layoutText());
@@ -194,7 +213,7 @@ private slots:
                 QRegularExpression("копия прежней версии записана в «([^»]+)»").match(r.out);
             QVERIFY2(named.hasMatch(), qPrintable(r.out));
             const QString backup = QDir(old.dir()).absoluteFilePath(named.captured(1));
-            QCOMPARE(fileRows(backup, "PRAGMA user_version"), (QList<QStringList>{{"1"}}));
+            QCOMPARE(fileRows(backup, "PRAGMA user_version"), (QList<QStringList>{{QString::number(stored)}}));
             QCOMPARE(fileRows(backup, "PRAGMA integrity_check"), (QList<QStringList>{{"ok"}}));
             QCOMPARE(everything([&](const QString &sql) { return fileRows(backup, sql); }), rows);
         }
@@ -216,7 +235,7 @@ private slots:
     void refusesNewerLayout_data() { homes(); }
     void refusesNewerLayout() {
         QFETCH(QString, home);
-        const Library lib(home, false);
+        const Library lib(home, 0);
         lib.setLayout(schema::kVersion + 1);
         const auto layout = lib.layoutText();
         const QStringList files = lib.files();
@@ -234,7 +253,7 @@ private slots:
     void killInTheStep_data() { homes(); }
     void killInTheStep() {
         QFETCH(QString, home);
-        const Library lib(home, true), fresh(home, false);
+        const Library lib(home, 1), fresh(home, 0);
         const auto rows = lib.everything();
         const auto oldLayout = lib.layoutText();
         {
@@ -309,7 +328,7 @@ private slots:
         QFETCH(QString, plant);
         QFETCH(QString, says);
         QFETCH(QString, hint);
-        const Library lib(home, plant.isEmpty());
+        const Library lib(home, plant.isEmpty() ? 1 : 0);
         if (!plant.isEmpty())
             lib.rows(plant);
         ScopedEnv location("LIBRARY_DATABASE", lib.location());
