@@ -18,7 +18,7 @@ namespace {
 const QStringList kTitles = {"Читатель",  "Билет",  "Телефон",    "Заглавие",
                              "№ перепл.", "Выдана", "Вернуть до", "Дней просрочки"};
 enum Column { Reader, Card, Phone, Title, Binding, Issued, Due, DaysLate };
-const QList<int> kWidths = {190, 60, 130, 230, 70, 75, 75, 60};
+const QList<int> kWidths = {160, 0, 120, 0, 0, 0, 0, 0}; // 0: fitted to its title and values
 const QList<double> kSheetWidths = {35, 12, 28, 60, 12, 12, 12, 16};
 
 QString iso(const QDate &d) { return d.toString("yyyy-MM-dd"); }
@@ -81,6 +81,17 @@ OverdueLoansWindow::OverdueLoansWindow(data::Connection &connection, QWidget *pa
     Grid->setAccessibleName("Просроченные выдачи");
     for (int c = 0; c < kWidths.size(); ++c)
         Grid->setColumnWidth(c, kWidths[c]);
+    Grid->fitColumn(Card, "0000000000");
+    Grid->fitColumn(Binding, "ЖЖ-00000");
+    Grid->fitColumn(Issued, "00.00.0000");
+    Grid->fitColumn(Due, "00.00.0000");
+    Grid->fitColumn(DaysLate, "0000");
+    Grid->horizontalHeader()->setStretchLastSection(false);
+    int rest = 880; // what the grid shows without scrolling sideways
+    for (int c = 0; c < kTitles.size(); ++c)
+        if (c != Title)
+            rest -= Grid->columnWidth(c);
+    Grid->setColumnWidth(Title, std::max(150, rest));
     CountLabel->setBuddy(Grid);
     column->addWidget(Grid, 1);
     auto *buttons = new QHBoxLayout;

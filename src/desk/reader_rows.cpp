@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -126,6 +127,14 @@ ReaderRowsView::ReaderRowsView(const QString &objectName, ReaderRowsModel *model
         if (first == 0 && !currentIndex().isValid())
             setCurrentIndex(this->model()->index(0, 0));
     });
+}
+
+void ReaderRowsView::fitColumn(int column, const QString &sample) {
+    const QString title = model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int margin = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 12;
+    setColumnWidth(column, std::max(horizontalHeader()->fontMetrics().horizontalAdvance(title),
+                                    fontMetrics().horizontalAdvance(sample)) +
+                               margin);
 }
 
 void ReaderRowsView::keyPressEvent(QKeyEvent *event) {

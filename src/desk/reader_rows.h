@@ -65,6 +65,9 @@ class ReaderRowsView : public QTableView {
 public:
     ReaderRowsView(const QString &objectName, ReaderRowsModel *model, QWidget *parent = nullptr);
 
+    // Makes `column` wide enough for its title and for `sample` (a value as wide as any it shows).
+    void fitColumn(int column, const QString &sample);
+
 signals:
     void chosen(int row); // Enter, or a double click on a row
 

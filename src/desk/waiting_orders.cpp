@@ -13,7 +13,7 @@ namespace {
 
 const QStringList kTitles = {"№ заказа", "Читатель", "Билет", "Заглавие", "№ перепл.", "Место", "Отметка"};
 enum Column { Order, Reader, Card, Title, Binding, Place, Mark };
-const QList<int> kWidths = {65, 190, 60, 240, 70, 190, 90};
+const QList<int> kWidths = {0, 170, 0, 0, 0, 190, 0}; // 0: fitted to its title and values
 
 QHash<qint64, QStringList> readOrders(data::Connection &connection, const QStringList &keys) {
     // A binding placed more than once is shown at its first placement by key, the one the
@@ -80,6 +80,15 @@ WaitingOrdersWindow::WaitingOrdersWindow(data::Connection &connection, QWidget *
     Grid->setAccessibleName("Ждущие заказы");
     for (int c = 0; c < kWidths.size(); ++c)
         Grid->setColumnWidth(c, kWidths[c]);
+    Grid->fitColumn(Order, "0000000");
+    Grid->fitColumn(Card, "0000000000");
+    Grid->fitColumn(Binding, "ЖЖ-00000");
+    Grid->fitColumn(Mark, "уже выдан");
+    int rest = 880; // what the grid shows without scrolling sideways
+    for (int c = 0; c < kTitles.size(); ++c)
+        if (c != Title)
+            rest -= Grid->columnWidth(c);
+    Grid->setColumnWidth(Title, std::max(150, rest));
     CountLabel->setBuddy(Grid);
     column->addWidget(Grid, 1);
     auto *buttons = new QHBoxLayout;
