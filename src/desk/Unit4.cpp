@@ -4,6 +4,7 @@
 #include "app/forms.h"
 #include "app/session.h"
 #include "browse/circulation_views.h"
+#include "data/change_watch.h"
 #include "data/library_queries.h"
 #include "desk/overdue_loans.h"
 #include "desk/placement_sheet.h"
@@ -133,7 +134,7 @@ TForm4::TForm4(data::Connection &connection, QWidget *parent) : ui::Form("Form4"
     ADOQuery13->setSql(kPlacementsText);
     ADOQuery13->open();
     // Other desks' commits reach the counts and the lists across readers through
-    // relationsChanged(), connected here to the connection's notice of changed relations.
+    // relationsChanged(), which the program connects to the connection's change watch.
 }
 
 void TForm4::buildLibrarianTab(QWidget *page) {
@@ -380,13 +381,17 @@ void TForm4::refreshWaiting() {
 // Wired to the connection's notice of changed relations, where it gives one.
 void TForm4::relationsChanged(const QSet<QString> &relations) {
     static const QSet<QString> shown = {"Заказы_книг", "Выдача", "Переплеты", "Читатели", "Размещение"};
-    if (!relations.intersects(shown))
+    if (!isVisible() || !relations.intersects(shown)) // activation counts anew
         return;
     refreshWaiting();
     if (WaitingOrders && WaitingOrders->isVisible())
         WaitingOrders->reload();
     if (OverdueLoans && OverdueLoans->isVisible())
         OverdueLoans->reload();
+}
+
+void TForm4::follow(data::ChangeWatch &watch) {
+    ui::connectGuarded(&watch, &data::ChangeWatch::relationsChanged, this, &TForm4::relationsChanged);
 }
 
 void TForm4::openWaitingOrders() {

@@ -22,6 +22,10 @@
 
 #include <memory>
 
+namespace data {
+class ChangeWatch;
+}
+
 namespace desk {
 class OverdueLoansWindow;
 class WaitingOrdersWindow;
@@ -118,6 +122,8 @@ public:
     // Another desk (or this one) changed stored rows of `relations`: the counts, and a list
     // across readers that is open, are read again when they show any of them.
     void relationsChanged(const QSet<QString> &relations);
+    // Follows `watch`'s notices of other computers' commits through relationsChanged.
+    void follow(data::ChangeWatch &watch);
 
     // Handlers.
     void FormActivate() override;

@@ -147,7 +147,10 @@ void createWindows(const std::function<void()> &connected) {
         throw;
     }
     // Every window's lists follow other computers' commits; the watch goes with the connection's window.
-    (new ui::LiveLists(f.Form2->ADOConnection1, f.Form2))->start();
+    auto *live = new ui::LiveLists(f.Form2->ADOConnection1, f.Form2);
+    live->start();
+    // The desk's counts and lists across readers follow them too.
+    f.Form4->follow(live->watch());
     auto *exitOnClose = new ExitOnFrameClose(f.Form2);
     for (int n = 2; n <= 5; ++n)
         f.form(n)->installEventFilter(exitOnClose);

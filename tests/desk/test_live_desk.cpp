@@ -30,6 +30,8 @@ private slots:
         TForm4 &w = *d.form;
         ui::LiveLists live(d.db.connection);
         live.start();
+        w.follow(live.watch());
+        QCOMPARE(w.StatusBar1->panelText(TForm4::WaitingPanel), QString("0 от 0 чит."));
         QCOMPARE(w.DBGrid1->model()->rowCount(), 0);
         QVERIFY(w.ADOQuery8->locate("Номер_переплета", "10002"));
         const int stock = w.ADOQuery8->fieldIndex("Наличие");
@@ -48,6 +50,8 @@ private slots:
                        QString::number(publication));
         });
         QTRY_COMPARE_WITH_TIMEOUT(w.DBGrid1->model()->rowCount(), 1, 20000);
+        // The status bar's count of the orders waiting follows as well.
+        QTRY_COMPARE_WITH_TIMEOUT(w.StatusBar1->panelText(TForm4::WaitingPanel), QString("1 от 1 чит."), 20000);
         QCOMPARE(w.DBGrid1->cellText(0, 0), QString("10001"));
         QTRY_COMPARE_WITH_TIMEOUT(w.ADOQuery8->cellValue(row, stock).toBool(), false, 20000);
         QCOMPARE(w.ADOQuery8->fieldByName("Номер_переплета").asString(), QString("10002"));
