@@ -16,11 +16,15 @@
 #include "ui/db_grid.h"
 #include "ui/scripted_dialogs.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -277,6 +281,80 @@ private slots:
         const int needed = static_cast<QAbstractItemView *>(g)->sizeHintForColumn(mobile);
         QVERIFY2(g->columnWidth(mobile) >= needed,
                  qPrintable(QString("%1 < %2 pixels").arg(g->columnWidth(mobile)).arg(needed)));
+    }
+
+    // Where a window cannot give a value its room, pointing at it shows it whole, and a screen
+    // reader reads it whole: every cell of a grid's first row and every title the grid cuts
+    // (by what its own delegate and header measure), in every window on every tab; a value
+    // that fits shows no tooltip.
+    void cutValuesShowWholeInATooltip() {
+        const auto tipAt = [](QWidget *w, const QPoint &at) {
+            QToolTip::hideText();
+            if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+                return QString("(the tooltip before stays)");
+            QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
+            QApplication::sendEvent(w, &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        int cut = 0;
+        for (int n = 3; n <= 22; ++n) {
+            ui::Form *form = show(n);
+            auto *pages = form->findChild<ui::PageControl *>("PageControl1");
+            for (int tab = 0; tab < (pages ? pages->count() : 1); ++tab) {
+                form = show(n, tab);
+                for (ui::DBGrid *grid : form->findChildren<ui::DBGrid *>()) {
+                    if (!grid->isVisible() || !grid->dataSet() || !grid->dataSet()->active() ||
+                        grid->model()->rowCount() == 0)
+                        continue;
+                    QAccessibleTableInterface *table = QAccessible::queryAccessibleInterface(grid)->tableInterface();
+                    QHeaderView *titles = grid->horizontalHeader();
+                    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+                        const QString where =
+                            QString("%1 %2 column %3").arg(form->objectName(), grid->objectName()).arg(c);
+                        const QModelIndex cell = grid->model()->index(0, c);
+                        const QRect r = grid->visualRect(cell);
+                        const QString text = grid->model()->data(cell).toString();
+                        const int needs = grid->itemDelegate()->sizeHint(QStyleOptionViewItem(), cell).width();
+                        if (!text.isEmpty() && r.width() > 0 && grid->viewport()->rect().contains(r.center())) {
+                            QCOMPARE(table->cellAt(0, c)->text(QAccessible::Name), text);
+                            if (needs > r.width() + 2) {
+                                ++cut;
+                                QVERIFY2(tipAt(grid->viewport(), r.center()) == text,
+                                         qPrintable(where + " cut: " + text));
+                            } else if (needs < r.width() - 2) {
+                                QVERIFY2(tipAt(grid->viewport(), r.center()).isEmpty(),
+                                         qPrintable(where + ": " + text));
+                            }
+                        }
+                        const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+                        const int x = titles->sectionViewportPosition(c) + titles->sectionSize(c) / 2;
+                        QCOMPARE(table->cellAt(0, c)->tableCellInterface()->columnHeaderCells().value(0)->text(
+                                     QAccessible::Name),
+                                 title);
+                        // What the title needs against the room the style gives a title's text.
+                        QStyleOptionHeader option;
+                        option.initFrom(titles);
+                        option.rect = QRect(0, 0, titles->sectionSize(c), titles->height());
+                        const int room =
+                            titles->style()->subElementRect(QStyle::SE_HeaderLabel, &option, titles).width();
+                        QFont font = titles->font();
+                        font.setBold(grid->titlesBold());
+                        const int titleNeeds = QFontMetrics(font).horizontalAdvance(title);
+                        if (titles->isVisible() && x > 0 && x < titles->viewport()->width()) {
+                            const QString tip = tipAt(titles->viewport(), QPoint(x, titles->height() / 2));
+                            if (titleNeeds > room + 2) {
+                                ++cut;
+                                QVERIFY2(tip == title, qPrintable(where + " title cut: " + title));
+                            } else if (titleNeeds < room - 2) {
+                                QVERIFY2(tip.isEmpty(), qPrintable(where + " title: " + title));
+                            }
+                        }
+                    }
+                }
+            }
+            form->Hide();
+        }
+        QVERIFY2(cut > 0, "no window cuts anything: the case saw nothing to check");
     }
 };
 

@@ -518,6 +518,30 @@ private slots:
         QVERIFY(b.dialogs.done());
     }
 
+    // Far down a long list, a cell typed into is posted to its own row on leaving it.
+    void aCellFarDownALongListEditsItsOwnRow() {
+        Bench b;
+        b.db.exec("with recursive n(i) as (select 1 union all select i + 1 from n where i < 10000)"
+                  " insert into Города (Город) select 'Город' || i from n");
+        auto &q = b.query("select * from Города order by Код_города");
+        GridWindow w(b.source(q));
+        w.grid->addColumn("Код_города").readOnly = true;
+        w.grid->addColumn("Город", {}, 250);
+        QVERIFY(w.show());
+        w.grid->verticalScrollBar()->setValue(7000);
+        const QModelIndex cell = w.grid->cellIndex(7003, 1);
+        QVERIFY(w.grid->model()->rowCount() < 10000 && cell.row() != 7003);
+        QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, w.grid->visualRect(cell).center());
+        QCOMPARE(q.currentIndex(), 7003);
+        typeIntoCell(w.grid, "Tver");
+        QTest::keyClick(w.grid, Qt::Key_Down);
+        QCOMPARE(q.currentIndex(), 7004);
+        QCOMPARE(b.db.scalar("select Город from Города where Код_города = 7004").toString(), QString("Tver"));
+        QCOMPARE(b.db.scalar("select count(*) from Города where Город = 'Tver'").toInt(), 1);
+        QCOMPARE(w.grid->cellText(7003, 1), QString("Tver"));
+        QVERIFY(b.dialogs.done());
+    }
+
     // A value or a title its column cuts shows whole in a tooltip; one that fits has none.
     // A screen reader reads both whole.
     void aCutValueShowsWholeInATooltip() {
