@@ -254,8 +254,10 @@ void requireSomeGroup(Connection &c) {
 
 QStringList connectionWarnings(Connection &c) {
     constexpr int kSessionsPerDesk = 3;
+    // A superuser counts as a member of every group, yet is no terminal or desk: its limit is
+    // not enforced, and it has the reserved connections.
     const auto members = [&](Kind kind) {
-        return c.query("SELECT r.rolname, r.rolconnlimit FROM pg_roles r WHERE r.rolcanlogin AND "
+        return c.query("SELECT r.rolname, r.rolconnlimit FROM pg_roles r WHERE r.rolcanlogin AND NOT r.rolsuper AND "
                        "pg_has_role(r.oid, (SELECT oid FROM pg_roles WHERE rolname = $1), 'MEMBER') "
                        "ORDER BY r.rolname",
                        {groupOf(c, kind)});

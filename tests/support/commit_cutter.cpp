@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <list>
 #include <stdexcept>
 #include <string>
@@ -44,35 +45,58 @@ quint32 bigEndian(const char *p) {
     return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | quint32(u[3]);
 }
 
-// One program session relayed: the client's bytes are cut into protocol messages, the
-// server's go back as they come.
+// One program session relayed. The client's bytes are cut into protocol messages, each
+// looked at before it goes on; the server's go back as they come, and are read for the
+// command tags that say what the session did. The tags, not the client's statement texts,
+// tell a write: a statement prepared once runs later as a bare bind and execute, a unit's
+// BEGIN may share a message with its first statement, and a write may come in a pipeline.
 struct Session {
     int client = -1;
     int server = -1;
-    std::string pending;  // the client's bytes of a message not yet complete
-    bool started = false; // past the startup packet: messages carry a type byte
-    bool wrote = false;   // a write since the session's last BEGIN or COMMIT
+    std::string pending;       // the client's bytes of a message not yet complete
+    std::string answer;        // the server's bytes of a message not yet complete
+    bool started = false;      // past the startup packet: messages carry a type byte
+    int singleByteAnswers = 0; // an encryption request is answered by one byte, no message
+    bool wrote = false;        // a row written since the session's last BEGIN, COMMIT or ROLLBACK
     void close() {
         ::close(client);
         ::close(server);
         client = server = -1;
     }
+    // The server's bytes, as they come: each command tag noted.
+    void heard(const char *data, size_t size) {
+        answer.append(data, size);
+        for (;;) {
+            if (singleByteAnswers > 0 && !answer.empty()) {
+                --singleByteAnswers;
+                answer.erase(0, 1);
+                continue;
+            }
+            if (answer.size() < 5 || answer.size() < 1 + size_t(bigEndian(answer.data() + 1)))
+                return;
+            const size_t length = 1 + size_t(bigEndian(answer.data() + 1));
+            if (answer[0] == 'C') { // CommandComplete: its tag
+                const std::string tag = answer.c_str() + 5;
+                if (tag == "BEGIN" || tag == "COMMIT" || tag == "ROLLBACK")
+                    wrote = false;
+                else if (tag.rfind("INSERT", 0) == 0 || tag.rfind("UPDATE", 0) == 0 || tag.rfind("DELETE", 0) == 0 ||
+                         tag.rfind("MERGE", 0) == 0)
+                    wrote = true;
+            }
+            answer.erase(0, length);
+        }
+    }
 };
 
-// The statement text of a simple query ('Q') or a parse ('P'), in lower case; empty otherwise.
-std::string statementOf(char type, const std::string &body) {
-    std::string text;
-    if (type == 'Q')
-        text = body.c_str();
-    else if (type == 'P') {
-        const size_t name = body.find('\0');
-        if (name != std::string::npos)
-            text = body.c_str() + name + 1;
-    }
+// Whether a simple query ('Q') is a COMMIT.
+bool isCommit(char type, const std::string &body) {
+    if (type != 'Q')
+        return false;
+    std::string text = body.c_str();
+    text.erase(0, std::min(text.size(), text.find_first_not_of(" \t\n")));
     for (char &c : text)
         c = char(tolower(static_cast<unsigned char>(c)));
-    return text.substr(text.find_first_not_of(" \t\n") == std::string::npos ? text.size()
-                                                                            : text.find_first_not_of(" \t\n"));
+    return text.rfind("commit", 0) == 0 || text.rfind("end", 0) == 0;
 }
 
 } // namespace
@@ -120,6 +144,8 @@ void CommitCutter::run() {
             if (fds[k + 1].revents) {
                 const ssize_t n = ::recv(s.server, buffer.data(), buffer.size(), 0);
                 open = n > 0 && writeAll(s.client, buffer.data(), size_t(n));
+                if (open)
+                    s.heard(buffer.data(), size_t(n));
             }
             if (open && fds[k].revents) {
                 const ssize_t n = ::recv(s.client, buffer.data(), buffer.size(), 0);
@@ -141,17 +167,12 @@ void CommitCutter::run() {
                         // An encryption request is followed by the real startup packet.
                         const quint32 code = size >= 8 ? bigEndian(message.data() + 4) : 0;
                         s.started = code != 80877103 && code != 80877104;
-                    } else {
-                        const std::string text = statementOf(message[0], message.substr(5));
-                        if (text.rfind("begin", 0) == 0)
-                            s.wrote = false;
-                        else if (text.rfind("insert", 0) == 0 || text.rfind("update", 0) == 0 ||
-                                 text.rfind("delete", 0) == 0)
-                            s.wrote = true;
-                        else if (text.rfind("commit", 0) == 0) {
-                            cut = s.wrote && countdown_ > 0 && --countdown_ == 0;
-                            s.wrote = false;
-                        }
+                        if (!s.started)
+                            ++s.singleByteAnswers;
+                    } else if (isCommit(message[0], message.substr(5))) {
+                        // The client sends its COMMIT once every answer before it is in, so
+                        // the tags of the unit's statements have been read by now.
+                        cut = s.wrote && countdown_ > 0 && --countdown_ == 0;
                     }
                     open = writeAll(s.server, message.data(), message.size());
                     if (cut) {
