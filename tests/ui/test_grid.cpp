@@ -528,7 +528,11 @@ private slots:
         w.grid->addColumn("Код_города").readOnly = true;
         w.grid->addColumn("Город", {}, 250);
         QVERIFY(w.show());
-        w.grid->verticalScrollBar()->setValue(7000);
+        // The rows grow as the scroll bar nears their end, as the list's keys are read.
+        auto *bar = w.grid->verticalScrollBar();
+        for (int tries = 0; bar->maximum() < 7000 && tries < 100; ++tries)
+            bar->setValue(bar->maximum());
+        bar->setValue(7000);
         const QModelIndex cell = w.grid->cellIndex(7003, 1);
         QVERIFY(w.grid->model()->rowCount() < 10000 && cell.row() != 7003);
         QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, w.grid->visualRect(cell).center());
