@@ -283,7 +283,13 @@ bool Dataset::openPaged(QString *whole) {
             const int position = item.toInt(&number);
             if (number && described() && (position < 1 || position > int(info.size())))
                 return why("an order by a column position it has not"); // reported as it is when read
-            order << (number ? schema::quoted(info[size_t(position - 1)].name) : item) + (down ? " DESC" : "");
+            QString named = number ? schema::quoted(info[size_t(position - 1)].name) : item;
+            // Compared as the file compares them, whatever the server's own collation.
+            if (const schema::Column *c = rel->column(unquoted(named));
+                rel->bytewise && conn_.isServer() && c &&
+                (c->type == schema::Type::Text || c->type == schema::Type::Memo))
+                named += " COLLATE \"C\"";
+            order << named + (down ? " DESC" : "");
         }
     } catch (const Error &) {
         return why("its text fails"); // reported as it is when read whole
@@ -314,7 +320,8 @@ bool Dataset::openPaged(QString *whole) {
     orderParts_.clear();
     for (const QString &part : order) {
         const auto [item, down] = orderItem(part);
-        const int column = fieldIndex(unquoted(item));
+        const QString collated = " COLLATE \"C\"";
+        const int column = fieldIndex(unquoted(item.endsWith(collated) ? item.chopped(collated.size()) : item));
         if (column < 0) {
             columns_.clear();
             return why("an order by a column it has not");

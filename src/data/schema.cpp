@@ -347,8 +347,12 @@ const Relation *find(const QString &name) {
             return &r;
     // Made by the server's rights, not by the layout: the login's card list, described so
     // that a list of it has its order and ties as the readers' own list has on the file.
-    static const Relation cards =
-        view("library_reader_cards", "Код_читателя", {out(key("Код_читателя")), out(text("Номер_билета", 10))}, {});
+    static const Relation cards = [] {
+        Relation r =
+            view("library_reader_cards", "Код_читателя", {out(key("Код_читателя")), out(text("Номер_билета", 10))}, {});
+        r.bytewise = true;
+        return r;
+    }();
     return cards.name.compare(name, Qt::CaseInsensitive) == 0 ? &cards : nullptr;
 }
 

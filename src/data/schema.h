@@ -46,6 +46,7 @@ struct Relation {
     QString keyTable; // views that take inserts: the table whose counter `key` is
     QList<Column> columns;
     QString select;              // views: the defining SELECT
+    bool bytewise = false;       // its texts are ordered as bytes on a server too, as the file orders them
     QList<ViewTrigger> triggers; // views: what their INSTEAD OF triggers write
 
     const Column *column(const QString &name) const;

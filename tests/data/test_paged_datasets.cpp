@@ -769,6 +769,13 @@ private slots:
                 db.exec("insert into Читатели (Номер_билета) values (?)",
                         {i % 4 == 0 ? QVariant() : QVariant(numbers[i % numbers.size()])});
         });
+        // A server whose own collation orders letters apart from their bytes.
+        if (sql.contains("library_reader_cards") &&
+            db.scalar("select count(*) from pg_collation where collname = 'und-x-icu'").toInt() > 0) {
+            db.exec("drop view library_reader_cards");
+            db.exec("create view library_reader_cards as select Код_читателя, "
+                    "Номер_билета collate \"und-x-icu\" as Номер_билета from Читатели");
+        }
         auto keysOf = [&](data::Query &q) {
             QList<int> keys;
             for (int r = 0; q.hasRowAt(r); ++r)
