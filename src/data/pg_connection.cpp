@@ -722,15 +722,16 @@ void Connection::forgetUnconfirmed() {
 Result Connection::describe(const QString &sql, int parameters) {
     if (!conn_)
         lost(QString(), "closed");
-    beginNow();
     const QByteArray text = sql.toUtf8();
     const std::vector<Oid> types(size_t(parameters), 0);
     std::vector<std::function<int()>> steps;
+    const bool begin = pendingBegin_;
+    if (begin) // a unit's BEGIN goes out with the description, when that is the unit's first word
+        steps.push_back([this] { return PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0); });
     const std::shared_ptr<Prepared> named = prepared(text, types, &steps);
-    if (named && named->shape) {
-        unconfirmed_.clear();
+    if (named && named->shape) // known: no round trip, and the BEGIN waits for the next statement
         return Result(PQcopyResult(named->shape->raw(), PG_COPYRES_ATTRS));
-    }
+    pendingBegin_ = false;
     const QByteArray name = named ? named->name : QByteArray();
     if (!named)
         steps.push_back(
