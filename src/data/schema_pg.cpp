@@ -102,8 +102,22 @@ QStringList postgresTableStatements() {
         QStringList defs;
         for (const Column &c : r.columns)
             defs << columnDefinition(c);
-        out << "CREATE TABLE " + name(r.name) + " (" + defs.join(", ") + ")";
+        out << "CREATE TABLE " + name(r.name) + " (" + defs.join(", ") + ")" +
+                   (postgresUpdatedInPlace().contains(r.name) ? QString(" WITH (fillfactor = %1)").arg(kFillFactor)
+                                                              : QString());
     }
+    return out;
+}
+
+// The tables every order and return updates row by row: a page with room left takes the new
+// row version beside the old (a HOT update, no index touched), where a full page, as a bulk
+// load leaves it, sends it elsewhere and every index of the table gets a new entry.
+QStringList postgresUpdatedInPlace() { return {"Заказы_книг", "Издание", "Переплеты", "Выдача"}; }
+
+QStringList postgresFillFactorStatements() {
+    QStringList out;
+    for (const QString &table : postgresUpdatedInPlace())
+        out << "ALTER TABLE " + name(table) + QString(" SET (fillfactor = %1)").arg(kFillFactor);
     return out;
 }
 

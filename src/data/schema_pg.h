@@ -30,7 +30,13 @@ struct Reference {
 };
 QList<Reference> references();
 
-QStringList postgresTableStatements();                       // tables with their keys and checks, no references yet
+QStringList postgresTableStatements(); // tables with their keys and checks, no references yet
+// The tables the desk's units update row by row, made with room on their pages for updates.
+QStringList postgresUpdatedInPlace();
+inline constexpr int kFillFactor = 85;
+// The same room on an existing library's tables: taken by pages written from then on (a
+// rewrite would lock the tables for its whole length).
+QStringList postgresFillFactorStatements();
 QStringList postgresReferenceStatements();                   // the foreign keys
 QStringList postgresIndexStatements();                       // the indexes
 QString postgresIndexStatement(const CompositeIndex &index); // one of them

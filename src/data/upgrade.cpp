@@ -142,9 +142,11 @@ const QList<Step> &steps() {
          layout2Indexes()},
         {3,
          "другие рабочие места узнают об изменениях таблиц: счётчик изменений каждой таблицы в файле, "
-         "уведомление после записи на сервере; индексы для списков ждущих заказов и просроченных выдач",
+         "уведомление после записи на сервере; индексы для списков ждущих заказов и просроченных выдач; на сервере "
+         "место на страницах таблиц, которые меняет каждый заказ (новые страницы)",
          schema::changeCounterStatements(layout3Tables()) + layout3Indexes(true),
-         schema::postgresChangeStatements(layout3Tables()) + layout3Indexes(false)},
+         schema::postgresChangeStatements(layout3Tables()) + layout3Indexes(false) +
+             schema::postgresFillFactorStatements()},
     };
     return all;
 }

@@ -142,6 +142,9 @@ public:
                  " WHERE k.relnamespace = " +
                  here + " AND a.attnum > 0 AND k.relkind IN ('r', 'v') ORDER BY 1, a.attnum");
         all << rows("SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() ORDER BY 1");
+        // The room left on the pages of the tables updated in place.
+        all << rows("SELECT relname, array_to_string(reloptions, ',') FROM pg_class WHERE relnamespace = " + here +
+                    " AND reloptions IS NOT NULL ORDER BY 1");
         all << rows("SELECT conrelid::regclass::text, conname, pg_get_constraintdef(oid) FROM pg_constraint"
                     " WHERE connamespace = " +
                     here + " ORDER BY 1, 2");
