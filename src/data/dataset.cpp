@@ -434,15 +434,12 @@ void Dataset::letGoOfSnapshot() {
 
 void Dataset::giveWay() {
     try {
-        // A list past the rows kept is not read to its end for the sake of a session.
-        if (paged_ && snapshot_ && !(keys_.counted() && keys_.size() > size_t(kKeptRows))) {
+        // A list within the rows kept reads the rest of its keys, which are then those of its
+        // open; its rows not read yet come later from the database as it is then, as reading
+        // them all would cost each list on a busy server what the session saves. A list
+        // past the rows kept is not read to its end for the sake of a session.
+        if (paged_ && snapshot_ && !(keys_.counted() && keys_.size() > size_t(kKeptRows)))
             readKeys(size_t(kKeptRows) + 1);
-            if (!keys_.reading()) {
-                keepAll_ = true;
-                for (int r = 0; hasRow(r); r += kPageRows)
-                    readPage(r);
-            }
-        }
     } catch (const Error &) {
         // The session went while the rest was read: it is read from the database as it is now.
     }

@@ -207,8 +207,9 @@ private:
     // rows of a longer list not read yet are read later from the database as it is then.
     void watchIdleness();
     void letGoOfSnapshot();
-    // The desk needs the snapshot's session for a newer moment: a list known to be short
-    // reads the rest and stays as at open; a longer one goes on as when its snapshot is lost.
+    // The desk needs the snapshot's session for a newer moment: a list within the rows kept
+    // reads the rest of its keys, and its rows not read yet as they are then; a longer one
+    // goes on as when its snapshot is lost.
     void giveWay();
     // A list that loses its snapshot (the server ended its session, the desk's session budget
     // wanted it, or it was idle past its kept rows) keeps one rule:

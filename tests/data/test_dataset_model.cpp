@@ -410,8 +410,15 @@ private:
     void open(List &l) {
         if (rng_.bounded(3u) == 0)
             data::Dataset::setSnapshotIdleMs(30); // soon idle
+        std::vector<bool> held;
+        for (const List &each : lists_)
+            held.push_back(each.q->holdsSnapshot());
         data::ReopenQuery(*l.q, l.q->text());
         data::Dataset::setSnapshotIdleMs(idleMs_);
+        // One that gave way for this open reads its rows not read yet as they are now.
+        for (size_t i = 0; i < lists_.size(); ++i)
+            if (held[i] && !lists_[i].q->holdsSnapshot())
+                lists_[i].lost = true;
         l.model = now(*l.q);
         l.lost = false;
         l.read.clear();
@@ -530,8 +537,9 @@ private:
                 other_->exec("insert into Авторы (Автор_ФИО) values ('Имя 7')");
                 open(each);
             }
+            // Those that gave way read their rows not read yet as they are now.
             for (List &each : lists_)
-                if (!each.q->holdsSnapshot() && each.model.size() > 8192)
+                if (!each.q->holdsSnapshot())
                     each.lost = true;
             step("all reopened at moments of their own");
         } else {

@@ -680,7 +680,8 @@ private:
 private slots:
     // Past the desk's read sessions the oldest snapshot gives way: a list longer than the
     // rows kept goes on by key from the database as it is then without reading its other
-    // keys, a short one reads the rest and stays as at open.
+    // keys; a short one reads the rest of its keys, which stay those of its open, and shows
+    // the rows it had read as read, the others as they are then.
     void theOldestSnapshotGivesWay() {
         if (!TempDatabase::onServer())
             QSKIP("the server's read sessions");
@@ -704,9 +705,10 @@ private slots:
         QVERIFY(!longer.holdsSnapshot());
         QVERIFY(!shorter.holdsSnapshot());
         QCOMPARE(longer.rowsKnown(), known);
-        // The short one as at open.
+        // The short one: the keys of its open.
         QCOMPARE(shorter.recordCount(), 5000);
-        QCOMPARE(nameAt(shorter, 5000 - 4000), authorName(4000));
+        QCOMPARE(shorter.cellValue(5000 - 4000, 0).toInt(), 4000);
+        QCOMPARE(nameAt(shorter, 5000 - 4000), QString("Я"));
         // The long one: its given rows (as read, or as they are now when not read), then by
         // key from now on, each row once.
         QCOMPARE(nameAt(longer, 2000), authorName(2001));
