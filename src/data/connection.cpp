@@ -348,9 +348,10 @@ pg::SessionDefaults Connection::unitSession() {
     return own;
 }
 
-pg::SessionDefaults Connection::readSession() {
+pg::SessionDefaults Connection::readSession(bool onStandby) {
     pg::SessionDefaults own;
     own.statementMs = kServerReadStatementMs;
+    own.preferStandby = onStandby;
     return own;
 }
 
@@ -378,6 +379,14 @@ void Connection::setServerSessionSetup(std::function<void(pg::Connection &)> set
     }
 }
 
+void Connection::setReadOnStandby(bool onStandby) {
+    if (onStandby == readOnStandby_)
+        return;
+    readOnStandby_ = onStandby;
+    if (server_ && snapshots_)
+        retireSessions(*snapshots_); // those open read where they were opened
+}
+
 pg::Connection &Connection::server() const {
     if (!server_)
         throw DatabaseError("Соединение с сервером базы данных закрыто.");
@@ -386,7 +395,16 @@ pg::Connection &Connection::server() const {
 
 std::unique_ptr<Statement> Connection::prepare(const QString &sql) {
     if (server_) {
-        ensureConnected();
+        try {
+            ensureConnected();
+        } catch (const DatabaseError &) {
+            // Reading on a standby, a statement outside a unit is read there while the host
+            // that takes writes is away; a unit (and so every write) needs that host.
+            if (readOnStandby_ && !server_->inTransaction())
+                if (const std::shared_ptr<ReadSnapshot> snapshot = serverSnapshot())
+                    return snapshot->prepare(sql);
+            throw;
+        }
         return serverStatement(*server_, sql);
     }
     return sqliteStatement(handle(), sql);
@@ -408,6 +426,7 @@ void Connection::close() {
     if (server_) {
         server_.reset();
         sessionSetup_ = nullptr;
+        readOnStandby_ = false;
         conninfo_.clear();
         path_.clear();
     }

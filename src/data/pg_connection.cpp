@@ -268,6 +268,8 @@ void Connection::connect() {
     if (own_.unit && severalHosts(conninfo_))
         add("target_session_attrs", "read-write", "PGTARGETSESSIONATTRS");
     add("dbname", conninfo_.toUtf8());
+    if (own_.preferStandby && severalHosts(conninfo_))
+        add("target_session_attrs", "prefer-standby"); // after the string: the string's is the unit's
     add("client_encoding", "UTF8");
     std::vector<const char *> k, v;
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -653,8 +655,8 @@ Result Connection::query(const QString &sql, const Parameters &values) {
         steps.push_back([this] { return PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0); });
     if (begin) // one statement a step: the change triggers' note for after the commit
         steps.push_back([this] {
-            static const QByteArray note = QByteArray("SELECT set_config('") + schema::kTellAfterCommitSetting +
-                                           "', 'on', true)";
+            static const QByteArray note =
+                QByteArray("SELECT set_config('") + schema::kTellAfterCommitSetting + "', 'on', true)";
             return PQsendQueryParams(conn_, note.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
         });
     // A statement with parameters runs by the name it was prepared with on this session:

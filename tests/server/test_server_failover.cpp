@@ -489,6 +489,7 @@ private slots:
         const QString token = pg::login(terminal.server(), pg::Kind::Reader, 1, password);
         QVERIFY(!token.isEmpty());
         QCOMPARE(terminal.server().scalar("select pg_is_in_recovery()").toBool(), false);
+        terminal.setReadOnStandby(true); // as the login window does for a reader
         terminal.setServerSessionSetup([token](pg::Connection &session) { pg::attach(session, token); });
         const auto sessionsOn = [](PgCluster &server) {
             return server.scalar("library", "select count(*) from pg_stat_activity where usename = 'terminal1'")
