@@ -508,7 +508,11 @@ private slots:
         }
         QVERIFY(sessionsOn(standby) + sessionsOn(primary) <= 3);
 
-        // An order goes to the primary and is in the reader's list at once.
+        // An order goes to the primary and is in the reader's list at once, read on the
+        // standby: its replay held back a while, only a commit that waits for the standby to
+        // apply it is there by then.
+        standby.scalar("postgres", "alter system set recovery_min_apply_delay = '2s'");
+        standby.scalar("postgres", "select pg_reload_conf()");
         data::Query inStock(terminal, "inStock"), newOrders(terminal, "newOrders");
         reader::Orders ordering(inStock, newOrders);
         const int publication = count(terminal.server(), "select max(Код_издания) from Издание");
@@ -518,6 +522,7 @@ private slots:
         mine.setSql(reader::Orders::newOrdersText(1));
         mine.open();
         QCOMPARE(mine.recordCount(), 2);
+        QVERIFY2(sessionsOn(standby) >= 1, "the reader's own orders were not read on the standby");
 
         // The primary away: browsing goes on, ordering is told to be unavailable for now.
         primary.stopImmediately();
