@@ -538,6 +538,54 @@ private slots:
         }
     }
 
+    // A standby cancels the read sessions whose snapshot its replay must overtake (a
+    // recovery conflict, at once with max_standby_streaming_delay = 0): a list read there goes
+    // on from a new snapshot, by key, with no row lost or given twice.
+    void listOnTheStandbyMeetsARecoveryConflict() {
+        constexpr int kAuthors = 5000;
+        PgCluster primary(PgCluster::Durable{});
+        {
+            pg::Connection c(primary.createDatabase("library"));
+            pg::createDatabase(c);
+            c.exec("insert into Авторы (Автор_ФИО) select 'Автор ' || lpad(i::text, 5, '0') from "
+                   "generate_series(1, " +
+                   QString::number(kAuthors) + ") i");
+        }
+        PgCluster standby(primary, "standby1", 5433);
+        primary.waitForStandby("standby1", "async");
+        standby.scalar("postgres", "alter system set max_standby_streaming_delay = 0");
+        standby.scalar("postgres", "select pg_reload_conf()");
+        const auto conflicts = [&] {
+            return standby
+                .scalar("postgres", "select confl_snapshot from pg_stat_database_conflicts where datname = 'library'")
+                .toInt();
+        };
+        QCOMPARE(conflicts(), 0);
+
+        data::Connection terminal("terminal");
+        terminal.open("host=" + standby.socketDir() + "," + primary.socketDir() +
+                      " port=5433,5432 dbname=library user=" + PgCluster::kOwner + " target_session_attrs=read-write");
+        terminal.setReadOnStandby(true);
+        data::Query list(terminal, "authors");
+        list.setSql("select * from Авторы order by Код_автора");
+        list.open();
+        const auto nameAt = [&](int row) { return list.cellText(row, list.fieldIndex("Автор_ФИО")); };
+        QCOMPARE(nameAt(5), QString("Автор 00006"));
+        const QString idle = "select count(*) from pg_stat_activity where usename = '" + QString(PgCluster::kOwner) +
+                             "' and state = 'idle in transaction'";
+        QVERIFY2(standby.scalar("library", idle).toInt() >= 1, "the list is not read on the standby");
+
+        // Rows the list has not read yet are rewritten and the old versions cleaned up.
+        primary.scalar("library", "update Авторы set Автор_ФИО = Автор_ФИО || ' (н)' where Код_автора > 4000");
+        primary.scalar("library", "vacuum Авторы");
+        QTRY_VERIFY_WITH_TIMEOUT(conflicts() > 0, 10000);
+
+        QCOMPARE(nameAt(4500), QString("Автор 04501 (н)"));
+        QCOMPARE(list.recordCount(), kAuthors);
+        QCOMPARE(nameAt(3000), QString("Автор 03001"));
+        QCOMPARE(nameAt(kAuthors - 1), QString("Автор 05000 (н)"));
+    }
+
     // The COMMIT of one order's unit reaches the server and its answer is lost: the box says
     // that the link broke as that order was being stored, what the data then showed, and the
     // count, exact; the lists show what is stored, and the next press goes on.
