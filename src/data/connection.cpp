@@ -5,6 +5,7 @@
 #include "data/schema.h"
 #include "data/statement.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlDriver>
@@ -395,14 +396,23 @@ pg::Connection &Connection::server() const {
 
 std::unique_ptr<Statement> Connection::prepare(const QString &sql) {
     if (server_) {
+        // Reading on a standby, a statement outside a unit is read there while the host that
+        // takes writes is away; a unit (and so every write) needs that host. Once a reconnect
+        // to it failed, reads do not try again for a while: a host powered off costs the
+        // connect timeout each time.
+        const bool onStandby = readOnStandby_ && !server_->inTransaction();
+        const qint64 now = QDeadlineTimer::current().deadline();
+        if (onStandby && !server_->isConnected() && now - unitAwayAt_ < kUnitRetryMs)
+            if (const std::shared_ptr<ReadSnapshot> snapshot = serverSnapshot())
+                return snapshot->prepare(sql);
         try {
             ensureConnected();
         } catch (const DatabaseError &) {
-            // Reading on a standby, a statement outside a unit is read there while the host
-            // that takes writes is away; a unit (and so every write) needs that host.
-            if (readOnStandby_ && !server_->inTransaction())
+            if (onStandby) {
+                unitAwayAt_ = now;
                 if (const std::shared_ptr<ReadSnapshot> snapshot = serverSnapshot())
                     return snapshot->prepare(sql);
+            }
             throw;
         }
         return serverStatement(*server_, sql);

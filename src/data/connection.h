@@ -135,6 +135,8 @@ private:
     QString conninfo_;
     std::function<void(pg::Connection &)> sessionSetup_;
     bool readOnStandby_ = false;
+    qint64 unitAwayAt_ = 0; // when a reconnect of the unit session last failed, reading on a standby
+    static constexpr int kUnitRetryMs = 5000;
     int depth_ = 0;
     std::shared_ptr<SnapshotPool> snapshots_;
     std::vector<std::pair<QPointer<QObject>, std::function<void(bool)>>> unitWatchers_;
