@@ -263,6 +263,8 @@ void TForm2::Button1Click() {
     if (server) {
         // The server replaced a plain-text password itself; every later session of this desk
         // is known as the same account.
+        // A reader terminal given several hosts reads its lists on a standby among them.
+        ADOConnection1.setReadOnStandby(role == kReader);
         ADOConnection1.setServerSessionSetup([token](pg::Connection &session) { pg::attach(session, token); });
         connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { endServerLogin(ADOConnection1); });
     } else if (!passwords::isHashed(stored.toString())) {

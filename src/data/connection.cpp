@@ -5,6 +5,7 @@
 #include "data/schema.h"
 #include "data/statement.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlDriver>
@@ -348,9 +349,10 @@ pg::SessionDefaults Connection::unitSession() {
     return own;
 }
 
-pg::SessionDefaults Connection::readSession() {
+pg::SessionDefaults Connection::readSession(bool onStandby) {
     pg::SessionDefaults own;
     own.statementMs = kServerReadStatementMs;
+    own.preferStandby = onStandby;
     return own;
 }
 
@@ -378,6 +380,14 @@ void Connection::setServerSessionSetup(std::function<void(pg::Connection &)> set
     }
 }
 
+void Connection::setReadOnStandby(bool onStandby) {
+    if (onStandby == readOnStandby_)
+        return;
+    readOnStandby_ = onStandby;
+    if (server_ && snapshots_)
+        retireSessions(*snapshots_); // those open read where they were opened
+}
+
 pg::Connection &Connection::server() const {
     if (!server_)
         throw DatabaseError("Соединение с сервером базы данных закрыто.");
@@ -386,7 +396,25 @@ pg::Connection &Connection::server() const {
 
 std::unique_ptr<Statement> Connection::prepare(const QString &sql) {
     if (server_) {
-        ensureConnected();
+        // Reading on a standby, a statement outside a unit is read there while the host that
+        // takes writes is away; a unit (and so every write) needs that host. Once a reconnect
+        // to it failed, reads do not try again for a while: a host powered off costs the
+        // connect timeout each time.
+        const bool onStandby = readOnStandby_ && !server_->inTransaction();
+        const qint64 now = QDeadlineTimer::current().deadline();
+        if (onStandby && !server_->isConnected() && now - unitAwayAt_ < kUnitRetryMs)
+            if (const std::shared_ptr<ReadSnapshot> snapshot = serverSnapshot())
+                return snapshot->prepare(sql);
+        try {
+            ensureConnected();
+        } catch (const DatabaseError &) {
+            if (onStandby) {
+                unitAwayAt_ = now;
+                if (const std::shared_ptr<ReadSnapshot> snapshot = serverSnapshot())
+                    return snapshot->prepare(sql);
+            }
+            throw;
+        }
         return serverStatement(*server_, sql);
     }
     return sqliteStatement(handle(), sql);
@@ -408,6 +436,7 @@ void Connection::close() {
     if (server_) {
         server_.reset();
         sessionSetup_ = nullptr;
+        readOnStandby_ = false;
         conninfo_.clear();
         path_.clear();
     }

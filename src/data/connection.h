@@ -104,6 +104,12 @@ public:
     // unit session after a reconnect); read sessions opened before are let go. The login sets
     // it so that every session of the desk carries the identity it logged in with.
     void setServerSessionSetup(std::function<void(pg::Connection &)> setup);
+    // On a server with several hosts: read sessions opened from now on go to a hot standby
+    // among them (a reader terminal's lists, which read nothing it writes but its own orders,
+    // stored with remote_apply); the unit session stays on the host that takes writes, and
+    // lists are still read while that host cannot be reached.
+    void setReadOnStandby(bool onStandby);
+    bool readsOnStandby() const { return readOnStandby_; }
 
     // How long a server unit waits for rows another desk holds, and for any one statement of
     // the unit session, and of a read session (a list's first slice may sort a long table);
@@ -112,7 +118,7 @@ public:
     static constexpr int kServerStatementMs = 30000;
     static constexpr int kServerReadStatementMs = 60000;
     static pg::SessionDefaults unitSession();
-    static pg::SessionDefaults readSession();
+    static pg::SessionDefaults readSession(bool onStandby = false);
     // How long a statement on the file waits for another connection's write once it is open.
     static constexpr int kFileWaitMs = 10000;
 
@@ -128,6 +134,9 @@ private:
     std::unique_ptr<pg::Connection> server_;
     QString conninfo_;
     std::function<void(pg::Connection &)> sessionSetup_;
+    bool readOnStandby_ = false;
+    qint64 unitAwayAt_ = 0; // when a reconnect of the unit session last failed, reading on a standby
+    static constexpr int kUnitRetryMs = 5000;
     int depth_ = 0;
     std::shared_ptr<SnapshotPool> snapshots_;
     std::vector<std::pair<QPointer<QObject>, std::function<void(bool)>>> unitWatchers_;

@@ -464,9 +464,10 @@ void Dataset::loseSnapshot() const {
 }
 
 bool Dataset::sessionLost(const DatabaseError &e) const {
-    // A server error without a state is a connection gone.
+    // A server error without a state is a connection gone. A hot standby cancels a read in
+    // the way of its recovery with 40001 (40P01 for a lock deadlock, 57P04 for a dropped database).
     return conn_.isServer() && (e.state().isEmpty() || e.state().startsWith("08") || e.state().startsWith("57P") ||
-                                (snapshot_ && !snapshot_->usable()));
+                                e.state() == "40001" || e.state() == "40P01" || (snapshot_ && !snapshot_->usable()));
 }
 
 template <class Work>

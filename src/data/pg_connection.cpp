@@ -268,6 +268,8 @@ void Connection::connect() {
     if (own_.unit && severalHosts(conninfo_))
         add("target_session_attrs", "read-write", "PGTARGETSESSIONATTRS");
     add("dbname", conninfo_.toUtf8());
+    if (own_.preferStandby && severalHosts(conninfo_))
+        add("target_session_attrs", "prefer-standby"); // after the string: the string's is the unit's
     add("client_encoding", "UTF8");
     std::vector<const char *> k, v;
     for (size_t i = 0; i < keys.size(); ++i) {

@@ -65,6 +65,9 @@ struct SessionDefaults {
     // the server ends a unit left idle (a desk gone in the middle of it) after the statement
     // timeout in force.
     bool unit = false;
+    // A reader terminal's read session: with several hosts it goes to a hot standby among
+    // them when one answers (else to the primary), whatever the string asks of the writing one.
+    bool preferStandby = false;
 };
 
 class Connection {

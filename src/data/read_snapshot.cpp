@@ -237,7 +237,10 @@ std::shared_ptr<ReadSnapshot> Connection::readSnapshot() {
 }
 
 std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
-    ensureConnected();
+    // Lists read on a standby need the unit session only to compare snapshots: they are read
+    // while the host that takes writes is away, and wait for no reconnect to it.
+    if (!readOnStandby_)
+        ensureConnected();
     if (server_->inTransaction())
         return nullptr;
     if (!snapshots_) {
@@ -260,8 +263,15 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
         return latest;
     // The server's snapshot text is unchanged while no transaction has begun writing or ended:
     // the rows are then those of the latest snapshot.
-    const QString now = server_->scalar("SELECT pg_current_snapshot()::text").toString();
-    if (latest && pool.latestServer == now)
+    QString now;
+    try {
+        if (!readOnStandby_ || server_->isConnected())
+            now = server_->scalar("SELECT pg_current_snapshot()::text").toString();
+    } catch (const DatabaseError &) {
+        if (!readOnStandby_)
+            throw;
+    }
+    if (latest && !now.isEmpty() && pool.latestServer == now)
         return latest;
     // A desk holds at most its unit session and this many read sessions, so that many desks
     // fit in a server's connections; past them a list is read whole.
@@ -290,7 +300,7 @@ std::shared_ptr<ReadSnapshot> Connection::serverSnapshot() {
             pool.idleServers.pop_back();
         } else {
             try {
-                session = std::make_unique<pg::Connection>(conninfo_, readSession());
+                session = std::make_unique<pg::Connection>(conninfo_, readSession(readOnStandby_));
                 if (sessionSetup_)
                     sessionSetup_(*session);
             } catch (const DatabaseError &) {

@@ -1,6 +1,18 @@
 #include "reader/orders.h"
 
+#include "data/connection.h"
+
 namespace reader {
+
+namespace {
+
+// The host that takes writes could not be reached, or its link broke before the order was
+// sent; an order whose commit went out and whose answer was lost is another matter.
+bool primaryAway(const data::DatabaseError &e) {
+    return e.state() != "08007" && (e.state().startsWith("08") || e.state().startsWith("57P"));
+}
+
+} // namespace
 
 Orders::Orders(data::Query &inStock, data::Query &newOrders) : inStock_(inStock), newOrders_(newOrders) {}
 
@@ -17,6 +29,7 @@ bool Orders::add(qint32 reader, qint32 publication) {
     inStock_.first();
     if (!newOrders_.active())
         data::ReopenQuery(newOrders_, newOrdersText(reader));
+    data::Connection &connection = newOrders_.connection();
     newOrders_.insert();
     try {
         newOrders_.fieldByName("Код_читателя").setValue(reader);
@@ -24,9 +37,28 @@ bool Orders::add(qint32 reader, qint32 publication) {
         newOrders_.fieldByName("Выдать_ли").setValue(false);
         newOrders_.fieldByName("На_количество_дней").setValue(0);
         newOrders_.fieldByName("Код_номера_переплета").setValue(inStock_.fieldByName("Код_номера_переплета").value());
-        newOrders_.post();
-    } catch (...) {
+        if (connection.isServer()) {
+            // The commit is answered once a synchronous standby has applied it, so that lists
+            // read there show the new order at once.
+            connection.transaction([&] {
+                connection.exec("SET LOCAL synchronous_commit = remote_apply");
+                newOrders_.post();
+            });
+        } else {
+            newOrders_.post();
+        }
+    } catch (const data::DatabaseError &e) {
         newOrders_.cancel(); // a half-made order must not be posted by the next write
+        if (!connection.isServer() || !primaryAway(e))
+            throw;
+        throw data::DatabaseError("Заказ сейчас невозможен: сервер библиотеки, который принимает заказы, недоступен." +
+                                      QString(connection.readsOnStandby()
+                                                  ? " Каталог и свои заказы можно смотреть и сейчас; закажите "
+                                                    "издание немного позже."
+                                                  : " Закажите издание немного позже."),
+                                  e.code(), e.detail(), e.state());
+    } catch (...) {
+        newOrders_.cancel();
         throw;
     }
     return true;

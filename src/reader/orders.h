@@ -17,7 +17,9 @@ public:
 
     // Stores a new order of `reader` for the first binding of `publication` that is in
     // stock. False when none is: nothing is stored. A refused write stores nothing and
-    // leaves no half-made row behind.
+    // leaves no half-made row behind. On a server the order waits until a synchronous
+    // standby has applied it (lists read there show it at once); while the server that takes
+    // writes cannot be reached the failure says that ordering is unavailable for now.
     bool add(qint32 reader, qint32 publication);
 
 private:

@@ -489,6 +489,7 @@ private slots:
         const QString token = pg::login(terminal.server(), pg::Kind::Reader, 1, password);
         QVERIFY(!token.isEmpty());
         QCOMPARE(terminal.server().scalar("select pg_is_in_recovery()").toBool(), false);
+        terminal.setReadOnStandby(true); // as the login window does for a reader
         terminal.setServerSessionSetup([token](pg::Connection &session) { pg::attach(session, token); });
         const auto sessionsOn = [](PgCluster &server) {
             return server.scalar("library", "select count(*) from pg_stat_activity where usename = 'terminal1'")
@@ -507,7 +508,11 @@ private slots:
         }
         QVERIFY(sessionsOn(standby) + sessionsOn(primary) <= 3);
 
-        // An order goes to the primary and is in the reader's list at once.
+        // An order goes to the primary and is in the reader's list at once, read on the
+        // standby: its replay held back a while, only a commit that waits for the standby to
+        // apply it is there by then.
+        standby.scalar("postgres", "alter system set recovery_min_apply_delay = '2s'");
+        standby.scalar("postgres", "select pg_reload_conf()");
         data::Query inStock(terminal, "inStock"), newOrders(terminal, "newOrders");
         reader::Orders ordering(inStock, newOrders);
         const int publication = count(terminal.server(), "select max(Код_издания) from Издание");
@@ -517,6 +522,7 @@ private slots:
         mine.setSql(reader::Orders::newOrdersText(1));
         mine.open();
         QCOMPARE(mine.recordCount(), 2);
+        QVERIFY2(sessionsOn(standby) >= 1, "the reader's own orders were not read on the standby");
 
         // The primary away: browsing goes on, ordering is told to be unavailable for now.
         primary.stopImmediately();
@@ -530,6 +536,54 @@ private slots:
         } catch (const data::Error &e) {
             QVERIFY2(e.message().contains("Заказ сейчас невозможен"), qPrintable(e.message()));
         }
+    }
+
+    // A standby cancels the read sessions whose snapshot its replay must overtake (a
+    // recovery conflict, at once with max_standby_streaming_delay = 0): a list read there goes
+    // on from a new snapshot, by key, with no row lost or given twice.
+    void listOnTheStandbyMeetsARecoveryConflict() {
+        constexpr int kAuthors = 5000;
+        PgCluster primary(PgCluster::Durable{});
+        {
+            pg::Connection c(primary.createDatabase("library"));
+            pg::createDatabase(c);
+            c.exec("insert into Авторы (Автор_ФИО) select 'Автор ' || lpad(i::text, 5, '0') from "
+                   "generate_series(1, " +
+                   QString::number(kAuthors) + ") i");
+        }
+        PgCluster standby(primary, "standby1", 5433);
+        primary.waitForStandby("standby1", "async");
+        standby.scalar("postgres", "alter system set max_standby_streaming_delay = 0");
+        standby.scalar("postgres", "select pg_reload_conf()");
+        const auto conflicts = [&] {
+            return standby
+                .scalar("postgres", "select confl_snapshot from pg_stat_database_conflicts where datname = 'library'")
+                .toInt();
+        };
+        QCOMPARE(conflicts(), 0);
+
+        data::Connection terminal("terminal");
+        terminal.open("host=" + standby.socketDir() + "," + primary.socketDir() +
+                      " port=5433,5432 dbname=library user=" + PgCluster::kOwner + " target_session_attrs=read-write");
+        terminal.setReadOnStandby(true);
+        data::Query list(terminal, "authors");
+        list.setSql("select * from Авторы order by Код_автора");
+        list.open();
+        const auto nameAt = [&](int row) { return list.cellText(row, list.fieldIndex("Автор_ФИО")); };
+        QCOMPARE(nameAt(5), QString("Автор 00006"));
+        const QString idle = "select count(*) from pg_stat_activity where usename = '" + QString(PgCluster::kOwner) +
+                             "' and state = 'idle in transaction'";
+        QVERIFY2(standby.scalar("library", idle).toInt() >= 1, "the list is not read on the standby");
+
+        // Rows the list has not read yet are rewritten and the old versions cleaned up.
+        primary.scalar("library", "update Авторы set Автор_ФИО = Автор_ФИО || ' (н)' where Код_автора > 4000");
+        primary.scalar("library", "vacuum Авторы");
+        QTRY_VERIFY_WITH_TIMEOUT(conflicts() > 0, 10000);
+
+        QCOMPARE(nameAt(4500), QString("Автор 04501 (н)"));
+        QCOMPARE(list.recordCount(), kAuthors);
+        QCOMPARE(nameAt(3000), QString("Автор 03001"));
+        QCOMPARE(nameAt(kAuthors - 1), QString("Автор 05000 (н)"));
     }
 
     // The COMMIT of one order's unit reaches the server and its answer is lost: the box says
