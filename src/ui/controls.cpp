@@ -197,26 +197,7 @@ public:
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override {
         if (!index.isValid())
             return;
-        const int row = index.row(), visible = visibleRows();
-        int wanted = top();
-        switch (hint) {
-        case EnsureVisible:
-            if (row < wanted)
-                wanted = row;
-            else if (row >= wanted + visible)
-                wanted = row - visible + 1;
-            break;
-        case PositionAtTop:
-            wanted = row;
-            break;
-        case PositionAtBottom:
-            wanted = row - visible + 1;
-            break;
-        case PositionAtCenter:
-            wanted = row - visible / 2;
-            break;
-        }
-        verticalScrollBar()->setValue(wanted);
+        verticalScrollBar()->setValue(topShowing(index.row(), top(), visibleRows(), hint));
     }
     QModelIndex indexAt(const QPoint &point) const override {
         if (!model() || !viewport()->rect().contains(point))
@@ -894,6 +875,20 @@ QLabel *makeBannerLabel(const QString &objectName, const QString &text, QWidget 
     pal.setColor(QPalette::WindowText, Qt::red);
     label->setPalette(pal);
     return label;
+}
+
+int topShowing(int row, int top, int visible, QAbstractItemView::ScrollHint hint) {
+    switch (hint) {
+    case QAbstractItemView::EnsureVisible:
+        return row < top ? row : row >= top + visible ? row - visible + 1 : top;
+    case QAbstractItemView::PositionAtTop:
+        return row;
+    case QAbstractItemView::PositionAtBottom:
+        return row - visible + 1;
+    case QAbstractItemView::PositionAtCenter:
+        return row - visible / 2;
+    }
+    return top;
 }
 
 QWidget *makeBanner(const QString &objectName, QWidget *parent, int pixelSize) {

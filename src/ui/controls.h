@@ -2,6 +2,7 @@
 // The other controls the windows need, each the standard Qt widget of its kind with
 // objectName = its designer name. Connect their events through ui::connectGuarded.
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -187,5 +188,9 @@ extern const QString kBannerText2; // "с сайта  example.org"
 QLabel *makeBannerLabel(const QString &objectName, const QString &text, QWidget *parent, int pixelSize = 20);
 // A strip holding both labels one after another (objectNames "<name>_1", "<name>_2").
 QWidget *makeBanner(const QString &objectName, QWidget *parent, int pixelSize = 20);
+
+// The first row a view of `visible` rows, now showing from `top`, shows so that `row` stands
+// where `hint` asks (the views that draw a window of a long list scroll by rows themselves).
+int topShowing(int row, int top, int visible, QAbstractItemView::ScrollHint hint);
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "ui/db_grid.h"
 
 #include "ui/application.h"
+#include "ui/controls.h"
 #include "ui/guard.h"
 
 #include <QAbstractTableModel>
@@ -843,26 +844,7 @@ void DBGrid::scrollTo(const QModelIndex &index, ScrollHint hint) {
     ownScroll_ = true;
     QTableView::scrollTo(index, hint);
     ownScroll_ = false;
-    const int row = rowOf(index), visible = visibleRows();
-    int wanted = top;
-    switch (hint) {
-    case EnsureVisible:
-        if (row < top)
-            wanted = row;
-        else if (row >= top + visible)
-            wanted = row - visible + 1;
-        break;
-    case PositionAtTop:
-        wanted = row;
-        break;
-    case PositionAtBottom:
-        wanted = row - visible + 1;
-        break;
-    case PositionAtCenter:
-        wanted = row - visible / 2;
-        break;
-    }
-    showTop(wanted);
+    showTop(topShowing(rowOf(index), top, visibleRows(), hint));
 }
 
 QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
