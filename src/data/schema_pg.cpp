@@ -153,7 +153,15 @@ QStringList postgresIndexStatements() {
             if (index.table == r.name)
                 out << postgresIndexStatement(index);
     }
+    out << postgresCardIndexStatement();
     return out;
+}
+
+QString postgresCardIndexStatement() {
+    // The login's card list (library_reader_cards) compares card numbers as bytes, as the file
+    // does, whatever the server's collation: read along this index, not sorted whole.
+    return "CREATE INDEX " + name("Читатели_Номер_билета_байты") + " ON " + name("Читатели") + " (" +
+           name("Номер_билета") + " COLLATE \"C\" NULLS FIRST, " + name("Код_читателя") + ")";
 }
 
 QStringList postgresChangeStatements(const QStringList &tables) {

@@ -39,6 +39,7 @@ inline constexpr int kFillFactor = 85;
 QStringList postgresFillFactorStatements();
 QStringList postgresReferenceStatements();                   // the foreign keys
 QStringList postgresIndexStatements();                       // the indexes
+QString postgresCardIndexStatement();                        // the card numbers as bytes, for the login's list
 QString postgresIndexStatement(const CompositeIndex &index); // one of them
 // Views, their trigger functions and triggers, the mark, and who may do what on all of it
 // (pg::serverRightsStatements).

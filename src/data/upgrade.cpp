@@ -143,10 +143,11 @@ const QList<Step> &steps() {
         {3,
          "другие рабочие места узнают об изменениях таблиц: счётчик изменений каждой таблицы в файле, "
          "уведомление после записи на сервере; индексы для списков ждущих заказов и просроченных выдач; на сервере "
-         "место на страницах таблиц, которые меняет каждый заказ (новые страницы)",
+         "место на страницах таблиц, которые меняет каждый заказ (новые страницы), индекс номеров билетов для "
+         "списка при входе",
          schema::changeCounterStatements(layout3Tables()) + layout3Indexes(true),
          schema::postgresChangeStatements(layout3Tables()) + layout3Indexes(false) +
-             schema::postgresFillFactorStatements()},
+             schema::postgresFillFactorStatements() + QStringList{schema::postgresCardIndexStatement()}},
     };
     return all;
 }
