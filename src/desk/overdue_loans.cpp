@@ -2,14 +2,10 @@
 
 #include "data/statement.h"
 #include "ui/clock.h"
-#include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 
 #include <QDir>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QVBoxLayout>
 
 namespace desk {
 
@@ -18,7 +14,6 @@ namespace {
 const QStringList kTitles = {"Читатель",  "Билет",  "Телефон",    "Заглавие",
                              "№ перепл.", "Выдана", "Вернуть до", "Дней просрочки"};
 enum Column { Reader, Card, Phone, Title, Binding, Issued, Due, DaysLate };
-const QList<int> kWidths = {160, 0, 120, 0, 0, 0, 0, 0}; // 0: fitted to its title and values
 const QList<double> kSheetWidths = {35, 12, 28, 60, 12, 12, 12, 16};
 
 QString iso(const QDate &d) { return d.toString("yyyy-MM-dd"); }
@@ -55,6 +50,20 @@ QHash<qint64, QStringList> readLoans(data::Connection &connection, const QString
     return rows;
 }
 
+const ReaderRowsShape kShape = {
+    .objectName = "OverdueLoans",
+    .caption = "Просроченные выдачи",
+    .queryName = "Loans",
+    .titles = kTitles,
+    .read = readLoans,
+    .widths = {160, 0, 120, 0, 0, 0, 0, 0},
+    .fitted =
+        {{Card, "0000000000"}, {Binding, "ЖЖ-00000"}, {Issued, "00.00.0000"}, {Due, "00.00.0000"}, {DaysLate, "0000"}},
+    .titleColumn = Title,
+    .numeric = {DaysLate},
+    .buttons = {{"SaveButton", "&Сохранить в таблицу..."}},
+};
+
 } // namespace
 
 int overdueCount(data::Connection &connection, const QDate &today) {
@@ -66,59 +75,19 @@ int overdueCount(data::Connection &connection, const QDate &today) {
 }
 
 OverdueLoansWindow::OverdueLoansWindow(data::Connection &connection, QWidget *parent)
-    : ui::Form("OverdueLoans", parent), connection_(connection) {
-    setCaption("Просроченные выдачи");
-    setClientSize(920, 520);
-    Loans = new data::Query(connection, "Loans", this);
-    Model = new ReaderRowsModel(
-        *Loans, kTitles, [this](const QStringList &keys) { return readLoans(connection_, keys); }, this);
-    Model->setNumeric({DaysLate});
-
-    auto *column = new QVBoxLayout(client());
-    CountLabel = ui::make<QLabel>("CountLabel", client());
-    column->addWidget(CountLabel);
-    Grid = new ReaderRowsView("Grid", Model, client());
-    Grid->setAccessibleName("Просроченные выдачи");
-    for (int c = 0; c < kWidths.size(); ++c)
-        Grid->setColumnWidth(c, kWidths[c]);
-    Grid->fitColumn(Card, "0000000000");
-    Grid->fitColumn(Binding, "ЖЖ-00000");
-    Grid->fitColumn(Issued, "00.00.0000");
-    Grid->fitColumn(Due, "00.00.0000");
-    Grid->fitColumn(DaysLate, "0000");
-    Grid->horizontalHeader()->setStretchLastSection(false);
-    int rest = 880; // what the grid shows without scrolling sideways
-    for (int c = 0; c < kTitles.size(); ++c)
-        if (c != Title)
-            rest -= Grid->columnWidth(c);
-    Grid->setColumnWidth(Title, std::max(150, rest));
-    CountLabel->setBuddy(Grid);
-    column->addWidget(Grid, 1);
-    auto *buttons = new QHBoxLayout;
-    SaveButton = ui::make<QPushButton>("SaveButton", client(), "&Сохранить в таблицу...");
-    CloseButton = ui::make<QPushButton>("CloseButton", client(), "&Закрыть");
-    buttons->addWidget(SaveButton);
-    buttons->addStretch(1);
-    buttons->addWidget(CloseButton);
-    column->addLayout(buttons);
-    setCancelButton(CloseButton);
+    : ReaderRowsWindow(connection, kShape, parent), Loans(Rows), SaveButton(button("SaveButton")) {
     ui::connectGuarded(SaveButton, &QPushButton::clicked, this, &OverdueLoansWindow::SaveButtonClick);
-    ui::connectGuarded(CloseButton, &QPushButton::clicked, this, &OverdueLoansWindow::Close);
 }
 
 void OverdueLoansWindow::reload() {
     const QDate today = ui::Clock::instance().today();
-    const int row = Grid->currentIndex().row();
     // In the due day's order and then the loan's, so that the most late come first and
     // the order is the same on either home.
     Loans->setParam("today", iso(today));
-    Model->reload("select * from Выдача where Вернули=false and Возврат_обработан=false and Дата_возврата < :today"
-                  " order by Дата_возврата, Код_выдачи");
+    reloadRows("select * from Выдача where Вернули=false and Возврат_обработан=false and Дата_возврата < :today"
+               " order by Дата_возврата, Код_выдачи");
     CountLabel->setText("Просроченные &выдачи на " + ui::Clock::shortDate(today) + ": " +
                         QString::number(Model->total()));
-    if (row > 0 && row < Model->rowCount())
-        Grid->setCurrentIndex(Model->index(row, 0));
-    Grid->setFocus();
 }
 
 SheetModel OverdueLoansWindow::sheet() {

@@ -9,28 +9,21 @@
 #include "data/dataset.h"
 #include "desk/placement_sheet.h"
 #include "desk/reader_rows.h"
-#include "ui/form.h"
 
 #include <QDate>
-#include <QLabel>
-#include <QPushButton>
 
 namespace desk {
 
 // How many loans are overdue on `today`, as stored now.
 int overdueCount(data::Connection &connection, const QDate &today);
 
-class OverdueLoansWindow : public ui::Form {
+class OverdueLoansWindow : public ReaderRowsWindow {
     Q_OBJECT
 public:
     explicit OverdueLoansWindow(data::Connection &connection, QWidget *parent = nullptr);
 
-    data::Query *Loans; // the overdue rows of Выдача, in the list's order (read in pages)
-    ReaderRowsModel *Model;
-    ReaderRowsView *Grid;
-    QLabel *CountLabel;
+    data::Query *Loans; // Rows: the overdue rows of Выдача, in the list's order
     QPushButton *SaveButton;
-    QPushButton *CloseButton;
 
     // Reads the list again as of today, the current row kept by its place.
     void reload();
@@ -39,9 +32,6 @@ public:
     void SaveButtonClick();
 
     void FormActivate() override { reload(); }
-
-private:
-    data::Connection &connection_;
 };
 
 } // namespace desk

@@ -1,10 +1,14 @@
 #include "desk/reader_rows.h"
 
 #include "ui/clock.h"
+#include "ui/controls.h"
+#include "ui/guard.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QStyle>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -143,6 +147,58 @@ void ReaderRowsView::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+ReaderRowsWindow::ReaderRowsWindow(data::Connection &connection, const ReaderRowsShape &shape, QWidget *parent)
+    : ui::Form(shape.objectName, parent), connection_(connection) {
+    setCaption(shape.caption);
+    setClientSize(920, 520);
+    Rows = new data::Query(connection, shape.queryName, this);
+    Model = new ReaderRowsModel(
+        *Rows, shape.titles, [this, read = shape.read](const QStringList &keys) { return read(connection_, keys); },
+        this);
+    Model->setNumeric(shape.numeric);
+
+    auto *column = new QVBoxLayout(client());
+    CountLabel = ui::make<QLabel>("CountLabel", client());
+    column->addWidget(CountLabel);
+    Grid = new ReaderRowsView("Grid", Model, client());
+    Grid->setAccessibleName(shape.caption);
+    for (int c = 0; c < shape.widths.size(); ++c)
+        Grid->setColumnWidth(c, shape.widths[c]);
+    for (const auto &[c, sample] : shape.fitted)
+        Grid->fitColumn(c, sample);
+    Grid->horizontalHeader()->setStretchLastSection(false);
+    int rest = 880; // what the grid shows without scrolling sideways
+    for (int c = 0; c < shape.titles.size(); ++c)
+        if (c != shape.titleColumn)
+            rest -= Grid->columnWidth(c);
+    Grid->setColumnWidth(shape.titleColumn, std::max(150, rest));
+    CountLabel->setBuddy(Grid);
+    column->addWidget(Grid, 1);
+    auto *buttons = new QHBoxLayout;
+    for (const auto &[name, text] : shape.buttons)
+        buttons->addWidget(ui::make<QPushButton>(name, client(), text));
+    buttons->addStretch(1);
+    CloseButton = ui::make<QPushButton>("CloseButton", client(), "&Закрыть");
+    buttons->addWidget(CloseButton);
+    column->addLayout(buttons);
+    setCancelButton(CloseButton);
+    ui::connectGuarded(CloseButton, &QPushButton::clicked, this, &ReaderRowsWindow::Close);
+}
+
+QPushButton *ReaderRowsWindow::button(const QString &objectName) const {
+    auto *b = client()->findChild<QPushButton *>(objectName, Qt::FindDirectChildrenOnly);
+    Q_ASSERT(b);
+    return b;
+}
+
+void ReaderRowsWindow::reloadRows(const QString &sql) {
+    const int row = Grid->currentIndex().row();
+    Model->reload(sql);
+    if (row > 0 && row < Model->rowCount())
+        Grid->setCurrentIndex(Model->index(row, 0));
+    Grid->setFocus();
 }
 
 QString fullName(const QString &surname, const QString &name, const QString &patronymic) {

@@ -5,14 +5,19 @@
 // shows (the reader's name and card, the title...) comes from several relations: it is read
 // by key, one statement for a slice of rows, as the view scrolls down to them.
 
+#include "data/connection.h"
 #include "data/dataset.h"
+#include "ui/form.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QLabel>
+#include <QPushButton>
 #include <QStringList>
 #include <QTableView>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace desk {
@@ -73,6 +78,43 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+};
+
+// What sets one window of such a list apart from another; the rest of its shape is shared.
+struct ReaderRowsShape {
+    QString objectName;
+    QString caption; // the window's, and the grid's accessible name
+    QString queryName;
+    QStringList titles;
+    // The texts of the rows keyed `keys`, as ReaderRowsModel::ReadRows.
+    QHash<qint64, QStringList> (*read)(data::Connection &connection, const QStringList &keys);
+    QList<int> widths;                          // 0: fitted to its title and values
+    QList<std::pair<int, QString>> fitted;      // a column and a value as wide as any it shows
+    int titleColumn;                            // takes what the other columns leave
+    QList<int> numeric;                         // right-aligned
+    QList<std::pair<QString, QString>> buttons; // objectName and text, left of «Закрыть»
+};
+
+// A window of such a list: the count above the grid, the buttons below it, Esc or
+// «Закрыть» closes it.
+class ReaderRowsWindow : public ui::Form {
+    Q_OBJECT
+public:
+    ReaderRowsWindow(data::Connection &connection, const ReaderRowsShape &shape, QWidget *parent = nullptr);
+
+    data::Query *Rows; // the list's keys, in its order (read in pages)
+    ReaderRowsModel *Model;
+    ReaderRowsView *Grid;
+    QLabel *CountLabel;
+    QPushButton *CloseButton;
+
+protected:
+    // The button of the shape named `objectName`.
+    QPushButton *button(const QString &objectName) const;
+    // Runs `sql` as the list, the current row kept by its place, and gives the grid the focus.
+    void reloadRows(const QString &sql);
+
+    data::Connection &connection_;
 };
 
 // "Фамилия Имя Отчество" of the columns given, the empty parts left out.

@@ -1,11 +1,7 @@
 #include "desk/waiting_orders.h"
 
 #include "data/statement.h"
-#include "ui/controls.h"
 #include "ui/guard.h"
-
-#include <QHBoxLayout>
-#include <QVBoxLayout>
 
 namespace desk {
 
@@ -13,7 +9,6 @@ namespace {
 
 const QStringList kTitles = {"№ заказа", "Читатель", "Билет", "Заглавие", "№ перепл.", "Место", "Отметка"};
 enum Column { Order, Reader, Card, Title, Binding, Place, Mark };
-const QList<int> kWidths = {0, 170, 0, 0, 0, 190, 0}; // 0: fitted to its title and values
 
 QHash<qint64, QStringList> readOrders(data::Connection &connection, const QStringList &keys) {
     // A binding placed more than once is shown at its first placement by key, the one the
@@ -51,6 +46,19 @@ QHash<qint64, QStringList> readOrders(data::Connection &connection, const QStrin
     return rows;
 }
 
+const ReaderRowsShape kShape = {
+    .objectName = "WaitingOrders",
+    .caption = "Ждущие заказы",
+    .queryName = "Orders",
+    .titles = kTitles,
+    .read = readOrders,
+    .widths = {0, 170, 0, 0, 0, 190, 0},
+    .fitted = {{Order, "0000000"}, {Card, "0000000000"}, {Binding, "ЖЖ-00000"}, {Mark, "уже выдан"}},
+    .titleColumn = Title,
+    .numeric = {Order},
+    .buttons = {{"OpenButton", "&Открыть читателя"}},
+};
+
 } // namespace
 
 WaitingCounts waitingCounts(data::Connection &connection) {
@@ -65,46 +73,12 @@ WaitingCounts waitingCounts(data::Connection &connection) {
 }
 
 WaitingOrdersWindow::WaitingOrdersWindow(data::Connection &connection, QWidget *parent)
-    : ui::Form("WaitingOrders", parent), connection_(connection) {
-    setCaption("Ждущие заказы");
-    setClientSize(920, 520);
-    Orders = new data::Query(connection, "Orders", this);
-    Model = new ReaderRowsModel(
-        *Orders, kTitles, [this](const QStringList &keys) { return readOrders(connection_, keys); }, this);
-    Model->setNumeric({Order});
-
-    auto *column = new QVBoxLayout(client());
-    CountLabel = ui::make<QLabel>("CountLabel", client());
-    column->addWidget(CountLabel);
-    Grid = new ReaderRowsView("Grid", Model, client());
-    Grid->setAccessibleName("Ждущие заказы");
-    for (int c = 0; c < kWidths.size(); ++c)
-        Grid->setColumnWidth(c, kWidths[c]);
-    Grid->fitColumn(Order, "0000000");
-    Grid->fitColumn(Card, "0000000000");
-    Grid->fitColumn(Binding, "ЖЖ-00000");
-    Grid->fitColumn(Mark, "уже выдан");
-    int rest = 880; // what the grid shows without scrolling sideways
-    for (int c = 0; c < kTitles.size(); ++c)
-        if (c != Title)
-            rest -= Grid->columnWidth(c);
-    Grid->setColumnWidth(Title, std::max(150, rest));
-    CountLabel->setBuddy(Grid);
-    column->addWidget(Grid, 1);
-    auto *buttons = new QHBoxLayout;
-    OpenButton = ui::make<QPushButton>("OpenButton", client(), "&Открыть читателя");
-    CloseButton = ui::make<QPushButton>("CloseButton", client(), "&Закрыть");
-    buttons->addWidget(OpenButton);
-    buttons->addStretch(1);
-    buttons->addWidget(CloseButton);
-    column->addLayout(buttons);
-    setCancelButton(CloseButton);
+    : ReaderRowsWindow(connection, kShape, parent), Orders(Rows), OpenButton(button("OpenButton")) {
     ui::connectGuarded(Grid, &ReaderRowsView::chosen, this, &WaitingOrdersWindow::choose);
     ui::connectGuarded(OpenButton, &QPushButton::clicked, this, [this] {
         if (Grid->currentIndex().isValid())
             choose(Grid->currentIndex().row());
     });
-    ui::connectGuarded(CloseButton, &QPushButton::clicked, this, &WaitingOrdersWindow::Close);
 }
 
 void WaitingOrdersWindow::FormActivate() {
@@ -113,16 +87,12 @@ void WaitingOrdersWindow::FormActivate() {
 }
 
 void WaitingOrdersWindow::reload() {
-    const int row = Grid->currentIndex().row();
     // By the order's key: orders are numbered as they come, so the oldest is first.
-    Model->reload("select * from Заказы_книг where Новый_заказ=true order by Код_заказа");
+    reloadRows("select * from Заказы_книг where Новый_заказ=true order by Код_заказа");
     const WaitingCounts c = waitingCounts(connection_);
     CountLabel->setText("Ждущие &заказы: " + QString::number(Model->total()) + " от " + QString::number(c.readers) +
                         " читателей (сначала самые давние)");
-    if (row > 0 && row < Model->rowCount())
-        Grid->setCurrentIndex(Model->index(row, 0));
     OpenButton->setEnabled(Model->rowCount() > 0);
-    Grid->setFocus();
 }
 
 void WaitingOrdersWindow::choose(int row) {

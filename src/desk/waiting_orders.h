@@ -7,10 +7,6 @@
 #include "data/connection.h"
 #include "data/dataset.h"
 #include "desk/reader_rows.h"
-#include "ui/form.h"
-
-#include <QLabel>
-#include <QPushButton>
 
 namespace desk {
 
@@ -21,17 +17,13 @@ struct WaitingCounts {
 // The new orders and the readers they are from, as stored now.
 WaitingCounts waitingCounts(data::Connection &connection);
 
-class WaitingOrdersWindow : public ui::Form {
+class WaitingOrdersWindow : public ReaderRowsWindow {
     Q_OBJECT
 public:
     explicit WaitingOrdersWindow(data::Connection &connection, QWidget *parent = nullptr);
 
-    data::Query *Orders; // the new rows of Заказы_книг, oldest first (read in pages)
-    ReaderRowsModel *Model;
-    ReaderRowsView *Grid;
-    QLabel *CountLabel;
+    data::Query *Orders; // Rows: the new rows of Заказы_книг, oldest first
     QPushButton *OpenButton;
-    QPushButton *CloseButton;
 
     // The card of the reader chosen with Enter, a double click or OpenButton; empty when the
     // window was closed without a choice.
@@ -40,9 +32,6 @@ public:
     void reload();
     void choose(int row);
     void FormActivate() override;
-
-private:
-    data::Connection &connection_;
 };
 
 } // namespace desk
