@@ -97,63 +97,13 @@ std::vector<Dataset::ColumnInfo> Dataset::describe(Statement &st, const schema::
     return info;
 }
 
-size_t Dataset::appendRow(Statement &st, std::vector<uint64_t> &cells, std::vector<uint8_t> &kinds,
-                          std::string &arena) const {
-    size_t bytes = 0;
-    const int cols = int(columns_.size());
-    for (int i = 0; i < cols; ++i) {
-        uint64_t cell = 0;
-        uint8_t kind = Null;
-        switch (st.kind(i)) {
-        case Statement::Int:
-            cell = std::bit_cast<uint64_t>(st.integer(i));
-            kind = Int;
-            bytes += 8;
-            break;
-        case Statement::Real:
-            cell = std::bit_cast<uint64_t>(st.real(i));
-            kind = Real;
-            bytes += 8;
-            break;
-        case Statement::Text:
-        case Statement::Blob: {
-            const bool text = st.kind(i) == Statement::Text;
-            const std::string_view b = st.bytes(i);
-            if (!text && deferrable_[size_t(i)] && b.size() > kDeferredBlobBytes) {
-                cell = uint64_t(b.size());
-                kind = Deferred;
-                break;
-            }
-            const size_t n = b.size();
-            if (arena.size() + n > 0xFFFFFFFFu)
-                throw Error("Результат набора данных " + objectName() + " слишком велик для памяти программы.");
-            cell = (uint64_t(arena.size()) << 32) | uint64_t(n);
-            if (n)
-                arena.append(b.data(), n);
-            kind = text ? TextCell : BlobCell;
-            bytes += n;
-            break;
-        }
-        default:
-            break;
-        }
-        cells.push_back(cell);
-        kinds.push_back(kind);
-    }
-    return bytes;
-}
-
 void Dataset::fillSnapshot() {
     releasePaged();
     undo_.clear(); // the rows are read anew: nothing of before to undo
     buffer_.clear();
     changed_.clear();
     insertedAt_ = -1;
-    cells_.clear();
-    kinds_.clear();
-    arena_.clear();
-    rows_ = 0;
-    dataBytes_ = 0;
+    whole_.clear();
     QString whole = selectText();
     if (openPaged(&whole))
         return;
@@ -191,27 +141,11 @@ void Dataset::fillSnapshot() {
     deferKey_ = deferKey;
     deferRelation_ = rel ? rel->name : QString();
 
-    std::vector<uint64_t> cells;
-    std::vector<uint8_t> kinds;
-    std::string arena;
-    size_t bytes = 0;
-    int rows = 0;
-    while (q->next()) {
-        bytes += appendRow(*q, cells, kinds, arena);
-        ++rows;
-    }
+    whole_.read(*q, deferrable_, objectName());
     q.reset();
-    if (std::find(kinds.begin(), kinds.end(), uint8_t(Deferred)) != kinds.end())
+    if (whole_.holdsDeferred())
         snapshot_ = std::move(snapshot);
     watchIdleness();
-    cells.shrink_to_fit();
-    kinds.shrink_to_fit();
-    arena.shrink_to_fit();
-    cells_ = std::move(cells);
-    kinds_ = std::move(kinds);
-    arena_ = std::move(arena);
-    rows_ = rows;
-    dataBytes_ = bytes;
 }
 
 QString Dataset::keyQueryText(const QString &condition, bool fromTheEnd) const {
@@ -379,7 +313,7 @@ bool Dataset::openPaged(QString *whole) {
             for (size_t r = 0; r < keys_.front(); r += kPageRows)
                 readPage(int(r));
             // Pictures left in the database are read from this same snapshot when shown.
-            if (!cache_.holds(Deferred)) {
+            if (!cache_.holds(cells::Deferred)) {
                 cursor_.reset(); // it reads from the snapshot, and holds it
                 cursorOnRow_ = false;
                 snapshot_.reset();
@@ -595,7 +529,7 @@ bool Dataset::hasRow(int row) const {
     if (row < 0)
         return false;
     if (!paged_)
-        return row < rows_;
+        return row < whole_.rows();
     if (size_t(row) < keys_.front())
         return true;
     countRows();
@@ -609,7 +543,7 @@ bool Dataset::hasRowAt(int index) {
     if (index < 0 || !active())
         return false;
     if (!paged_)
-        return index < rows_;
+        return index < whole_.rows();
     if (keys_.has(size_t(index)))
         return true;
     readKeys(size_t(index) + 1);
@@ -619,7 +553,7 @@ bool Dataset::hasRowAt(int index) {
 int Dataset::rowsKnown() const {
     if (!active())
         return 0;
-    return paged_ ? int(keys_.counted() ? keys_.size() : keys_.front()) : rows_;
+    return paged_ ? int(keys_.counted() ? keys_.size() : keys_.front()) : whole_.rows();
 }
 
 bool Dataset::rowCountKnown() const { return !active() || !paged_ || !keys_.reading() || keys_.counted(); }
@@ -636,7 +570,7 @@ void Dataset::countRows() const {
 
 int Dataset::rows() const {
     if (!paged_)
-        return rows_;
+        return whole_.rows();
     countRows();
     if (!keys_.counted())
         readKeys(SIZE_MAX);
@@ -710,7 +644,7 @@ void Dataset::readPage(int row) const {
         if (cache_.has(key) || overlay_.count(key))
             return;
         cache_.add(slot, key);
-        page.bytes += appendRow(st, page.cells, page.kinds, page.arena);
+        page.bytes += cells::append(st, deferrable_, page.cells, page.kinds, page.arena, objectName());
     };
 
     // Read from the start page after page, the rows come from one pass in the dataset's
@@ -778,7 +712,7 @@ void Dataset::readPage(int row) const {
             if (!cache_.has(key)) {
                 cache_.add(slot, key);
                 page.cells.insert(page.cells.end(), columns_.size(), 0);
-                page.kinds.insert(page.kinds.end(), columns_.size(), uint8_t(Null));
+                page.kinds.insert(page.kinds.end(), columns_.size(), uint8_t(cells::Null));
             }
     }
     cache_.touch(slot);
@@ -879,7 +813,7 @@ std::optional<int> Dataset::countedPosition(int64_t key) const {
 }
 
 size_t Dataset::memoryBytes() const {
-    size_t n = cells_.capacity() * sizeof(uint64_t) + kinds_.capacity() + arena_.capacity();
+    size_t n = whole_.memoryBytes();
     for (const ColumnInfo &c : columns_)
         n += sizeof(ColumnInfo) + size_t(c.name.capacity()) * 2;
     n += keys_.memoryBytes() + cache_.memoryBytes();
@@ -894,7 +828,7 @@ size_t Dataset::memoryBytes() const {
     return n + overlay_.bucket_count() * sizeof(void *);
 }
 
-size_t Dataset::dataBytes() const { return dataBytes_ + keys_.dataBytes() + cache_.dataBytes(); }
+size_t Dataset::dataBytes() const { return whole_.dataBytes() + keys_.dataBytes() + cache_.dataBytes(); }
 
 void Dataset::close() {
     if (!active())
@@ -902,11 +836,7 @@ void Dataset::close() {
     state_ = State::Inactive;
     releasePaged();
     columns_.clear();
-    cells_.clear();
-    kinds_.clear();
-    arena_.clear();
-    rows_ = 0;
-    dataBytes_ = 0;
+    whole_.clear();
     cur_ = -1;
     bof_ = eof_ = true;
     buffer_.clear();
@@ -985,26 +915,9 @@ QStringList Dataset::fieldNames() const {
     return names;
 }
 
-QVariant Dataset::decode(uint8_t kind, uint64_t cell, const std::string &arena) {
-    switch (kind) {
-    case Int:
-        return QVariant(qlonglong(std::bit_cast<int64_t>(cell)));
-    case Real:
-        return QVariant(std::bit_cast<double>(cell));
-    case TextCell:
-        return QString::fromUtf8(arena.data() + (cell >> 32), qsizetype(cell & 0xFFFFFFFFu));
-    case BlobCell:
-        return QByteArray(arena.data() + (cell >> 32), qsizetype(cell & 0xFFFFFFFFu));
-    default:
-        return {};
-    }
-}
-
 QVariant Dataset::stored(int row, int column) const {
-    if (!paged_) {
-        const size_t i = size_t(row) * columns_.size() + size_t(column);
-        return kinds_[i] == Deferred ? fetchDeferred(row, column) : decode(kinds_[i], cells_[i], arena_);
-    }
+    if (!paged_)
+        return whole_.deferred(row, column) ? fetchDeferred(row, column) : whole_.value(row, column);
     PageCache::Place place;
     // Each round reads the row's page; a row found gone meanwhile leaves the list, and the
     // one after it stands at `row`.
@@ -1025,7 +938,8 @@ QVariant Dataset::stored(int row, int column) const {
     }
     const PageCache::Page &page = *place.page;
     const size_t i = place.row * columns_.size() + size_t(column);
-    return page.kinds[i] == Deferred ? fetchDeferred(row, column) : decode(page.kinds[i], page.cells[i], page.arena);
+    return page.kinds[i] == cells::Deferred ? fetchDeferred(row, column)
+                                            : cells::decode(page.kinds[i], page.cells[i], page.arena);
 }
 
 QVariant Dataset::fetchDeferred(int row, int column) const {
@@ -1284,23 +1198,19 @@ int Dataset::locateKeys(int column, const QVariant &wanted) const {
 }
 
 void Dataset::insertRowAt(int row) {
-    const size_t cols = columns_.size();
     if (paged_) {
         pagedWritten_ = true;
         if (row > 0)
             needFrontKey(row - 1);
         const int64_t key = nextMadeUpKey_++;
         keys_.insert(size_t(row), key);
-        overlay_[key] = std::vector<QVariant>(cols);
+        overlay_[key] = std::vector<QVariant>(columns_.size());
         return;
     }
-    cells_.insert(cells_.begin() + std::ptrdiff_t(size_t(row) * cols), cols, 0);
-    kinds_.insert(kinds_.begin() + std::ptrdiff_t(size_t(row) * cols), cols, uint8_t(Null));
-    ++rows_;
+    whole_.insert(row);
 }
 
 void Dataset::removeRowAt(int row) {
-    const size_t cols = columns_.size();
     if (paged_) {
         pagedWritten_ = true;
         needFrontKey(row);
@@ -1308,14 +1218,10 @@ void Dataset::removeRowAt(int row) {
         keys_.erase(size_t(row));
         return;
     }
-    const auto from = std::ptrdiff_t(size_t(row) * cols);
-    cells_.erase(cells_.begin() + from, cells_.begin() + from + std::ptrdiff_t(cols));
-    kinds_.erase(kinds_.begin() + from, kinds_.begin() + from + std::ptrdiff_t(cols));
-    --rows_;
+    whole_.remove(row);
 }
 
 void Dataset::writeRow(int row, const std::vector<QVariant> &values) {
-    const size_t cols = columns_.size();
     if (paged_) {
         pagedWritten_ = true;
         needFrontKey(row);
@@ -1327,26 +1233,7 @@ void Dataset::writeRow(int row, const std::vector<QVariant> &values) {
         overlay_[now] = values;
         return;
     }
-    for (size_t c = 0; c < cols; ++c) {
-        const size_t i = size_t(row) * cols + c;
-        const QVariant &v = values[c];
-        if (!v.isValid()) {
-            kinds_[i] = Null;
-            cells_[i] = 0;
-        } else if (v.typeId() == QMetaType::LongLong) {
-            kinds_[i] = Int;
-            cells_[i] = std::bit_cast<uint64_t>(int64_t(v.toLongLong()));
-        } else if (v.typeId() == QMetaType::Double) {
-            kinds_[i] = Real;
-            cells_[i] = std::bit_cast<uint64_t>(v.toDouble());
-        } else {
-            const bool blob = v.typeId() == QMetaType::QByteArray;
-            const QByteArray b = blob ? v.toByteArray() : v.toString().toUtf8();
-            cells_[i] = (uint64_t(arena_.size()) << 32) | uint64_t(b.size());
-            arena_.append(b.constData(), size_t(b.size()));
-            kinds_[i] = blob ? BlobCell : TextCell;
-        }
-    }
+    whole_.write(row, values);
 }
 
 void Dataset::insert() {

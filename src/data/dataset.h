@@ -10,6 +10,7 @@
 #include "data/key_list.h"
 #include "data/page_cache.h"
 #include "data/schema.h"
+#include "data/whole_rows.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -179,11 +180,6 @@ private:
         bool writable = true;
         bool known = false;
     };
-    // Deferred: a large picture left in the database; the cell holds its size, and the
-    // bytes are read by the row's key when asked for, so a catalogue with covers does not
-    // have to fit in memory.
-    enum CellKind : uint8_t { Null = 0, Int = 1, Real = 2, TextCell = 3, BlobCell = 4, Deferred = 5 };
-    static constexpr size_t kDeferredBlobBytes = 4096;
     QVariant fetchDeferred(int row, int column) const;
 
     // Paged results. A row is known by its key; rows read are kept in the page cache, in
@@ -193,10 +189,6 @@ private:
     static constexpr int kPageRows = 128;
     static constexpr int kWholeRows = 1024; // no more rows than this: all read at open, the snapshot let go
     std::vector<ColumnInfo> describe(Statement &st, const schema::Relation *rel) const;
-    // Appends the statement's current row; returns the bytes of its data.
-    size_t appendRow(Statement &st, std::vector<uint64_t> &cells, std::vector<uint8_t> &kinds,
-                     std::string &arena) const;
-    static QVariant decode(uint8_t kind, uint64_t cell, const std::string &arena);
     // Paged when it can be; `whole` is the text to read whole otherwise: a plain text in the
     // same order as paged (empty values first going up, ties by key).
     bool openPaged(QString *whole);
@@ -270,17 +262,13 @@ private:
     Connection &conn_;
     State state_ = State::Inactive;
     std::vector<ColumnInfo> columns_;
-    int rows_ = 0;
-    std::vector<uint64_t> cells_;
-    std::vector<uint8_t> kinds_;
-    std::string arena_;
+    WholeRows whole_; // the rows of a list read whole
     int cur_ = -1;
     bool bof_ = true;
     bool eof_ = true;
     std::vector<QVariant> buffer_;
     std::vector<bool> changed_;
     int insertedAt_ = -1;
-    size_t dataBytes_ = 0;
     int deferKey_ = -1;     // key column by which deferred pictures are read back; -1: none deferred
     QString deferRelation_; // the relation they are read from, as it was when the snapshot was taken
     std::vector<bool> deferrable_;
