@@ -382,7 +382,7 @@ void Dataset::giveWay() {
         idle_->stop();
 }
 
-void Dataset::loseSnapshot() const {
+void Dataset::loseSnapshot() {
     if (snapshot_)
         snapshot_->unhold(this);
     cursor_.reset();
@@ -405,7 +405,7 @@ bool Dataset::sessionLost(const DatabaseError &e) const {
 }
 
 template <class Work>
-auto Dataset::survive(Work &&work) const -> decltype(work()) {
+auto Dataset::survive(Work &&work) -> decltype(work()) {
     try {
         return work();
     } catch (const DatabaseError &e) {
@@ -446,7 +446,7 @@ QString Dataset::beyond(const KeyList::Key &k, bool after, const QString &mark, 
     return "(" + cases.join(" OR ") + ")";
 }
 
-std::vector<KeyList::Key> Dataset::liveKeys(const KeyList::Key *after, const KeyList::Key *before, size_t n) const {
+std::vector<KeyList::Key> Dataset::liveKeys(const KeyList::Key *after, const KeyList::Key *before, size_t n) {
     QMap<QString, QVariant> values = openBindings_;
     QMap<QString, schema::Type> types;
     QStringList conditions;
@@ -469,23 +469,27 @@ std::vector<KeyList::Key> Dataset::liveKeys(const KeyList::Key *after, const Key
 
 // Rows before those read from the end came or went once the rest was read: the current
 // row follows its key, and whoever shows the count hears of it.
-void Dataset::followMovedRows(std::optional<int64_t> currentKey) const {
-    auto *self = const_cast<Dataset *>(this);
+void Dataset::followMovedRows(std::optional<int64_t> currentKey) {
     const int found = currentKey ? keys_.frontPosition(*currentKey, 0) : -1;
     if (found >= 0)
-        self->cur_ = found;
+        cur_ = found;
     else if (cur_ >= int(keys_.size()))
-        self->cur_ = int(keys_.size()) - 1;
+        cur_ = int(keys_.size()) - 1;
+    tellRowsChangedLater();
+}
+
+// Heard after the step under way, which may be a window drawing its rows.
+void Dataset::tellRowsChangedLater() {
     QMetaObject::invokeMethod(
-        self,
-        [guard = QPointer<Dataset>(self)] {
+        this,
+        [guard = QPointer<Dataset>(this)] {
             if (guard)
                 emit guard->rowsChanged();
         },
         Qt::QueuedConnection);
 }
 
-std::unique_ptr<Statement> Dataset::reading(const QString &sql) const {
+std::unique_ptr<Statement> Dataset::reading(const QString &sql) {
     if (!snapshot_)
         return conn_.prepare(sql);
     snapshotUsed_ = QDeadlineTimer::current().deadline();
@@ -513,7 +517,7 @@ void Dataset::releasePaged() {
     orderParts_.clear();
 }
 
-void Dataset::readKeys(size_t upTo) const {
+void Dataset::readKeys(size_t upTo) {
     if (!keys_.reading() || keys_.front() >= upTo)
         return;
     if (snapshot_)
@@ -525,7 +529,7 @@ void Dataset::readKeys(size_t upTo) const {
         followMovedRows(currentKey);
 }
 
-bool Dataset::hasRow(int row) const {
+bool Dataset::hasRow(int row) {
     if (row < 0)
         return false;
     if (!paged_)
@@ -558,7 +562,7 @@ int Dataset::rowsKnown() const {
 
 bool Dataset::rowCountKnown() const { return !active() || !paged_ || !keys_.reading() || keys_.counted(); }
 
-void Dataset::countRows() const {
+void Dataset::countRows() {
     if (countFrom_.isEmpty())
         return;
     survive([&] {
@@ -568,7 +572,7 @@ void Dataset::countRows() const {
     countFrom_.clear();
 }
 
-int Dataset::rows() const {
+int Dataset::rows() {
     if (!paged_)
         return whole_.rows();
     countRows();
@@ -577,7 +581,7 @@ int Dataset::rows() const {
     return int(keys_.size());
 }
 
-void Dataset::needKey(int row) const {
+void Dataset::needKey(int row) {
     if (keys_.has(size_t(row)))
         return;
     // With the count known, a row nearer the end than the keys read so far is found by
@@ -593,24 +597,23 @@ void Dataset::needKey(int row) const {
     readKeys(size_t(row) + 1);
 }
 
-void Dataset::needFrontKey(int row) const {
+void Dataset::needFrontKey(int row) {
     if (!keys_.has(size_t(row)))
         readKeys(size_t(row) + 1);
 }
 
 int64_t Dataset::keyAt(int row) const { return keys_.at(size_t(row)); }
 
-void Dataset::dropRow(int row) const {
-    auto *self = const_cast<Dataset *>(this);
+void Dataset::dropRow(int row) {
     keys_.erase(size_t(row));
     if (insertedAt_ > row)
-        --self->insertedAt_;
+        --insertedAt_;
     if (cur_ > row || (cur_ == row && !keys_.has(size_t(row))))
-        --self->cur_;
+        --cur_;
 }
 
 // The same key list in the opposite order, read from the end.
-void Dataset::readTail(size_t upTo) const {
+void Dataset::readTail(size_t upTo) {
     snapshotUsed_ = QDeadlineTimer::current().deadline();
     survive([&] {
         keys_.readTail(upTo, [&] {
@@ -621,7 +624,7 @@ void Dataset::readTail(size_t upTo) const {
     });
 }
 
-void Dataset::readPage(int row) const {
+void Dataset::readPage(int row) {
     const size_t start = size_t(row) - size_t(row) % kPageRows;
     std::vector<int64_t> wanted;
     std::vector<int> wantedRows;
@@ -698,13 +701,7 @@ void Dataset::readPage(int row) const {
                 gone = true;
             }
         if (gone)
-            QMetaObject::invokeMethod(
-                const_cast<Dataset *>(this),
-                [guard = QPointer<Dataset>(const_cast<Dataset *>(this))] {
-                    if (guard)
-                        emit guard->rowsChanged();
-                },
-                Qt::QueuedConnection);
+            tellRowsChangedLater();
     } else {
         // Every key came from this same snapshot, so each has its row; should one not, it
         // reads as empty rather than being asked for again and again.
@@ -720,7 +717,7 @@ void Dataset::readPage(int row) const {
 
 // A pass over the whole result in the dataset's order, unless that order needs a sort
 // of every row first: then the first page would cost what reading everything costs.
-void Dataset::openCursor() const {
+void Dataset::openCursor() {
     // The server is not asked: looked up by key its pages cost a few index reads each.
     if (conn_.isServer())
         return;
@@ -736,7 +733,7 @@ void Dataset::openCursor() const {
     cursorOnRow_ = cursor_->next();
 }
 
-int Dataset::positionOfKey(int64_t key) const {
+int Dataset::positionOfKey(int64_t key) {
     if (const int t = keys_.tailPosition(key); t >= 0)
         return rows() - 1 - t;
     bool count = keys_.reading() && countsPositions_ && !pagedWritten_ && snapshot_;
@@ -758,7 +755,7 @@ int Dataset::positionOfKey(int64_t key) const {
 // The rows of the snapshot before the row of `key` in the dataset's order, counted along
 // the indexes instead of read up to; -1 when the result holds no such row, none when the
 // order is not of columns alone. Going up, rows without a value come first, going down last.
-std::optional<int> Dataset::countedPosition(int64_t key) const {
+std::optional<int> Dataset::countedPosition(int64_t key) {
     const QString keyName = schema::quoted(columns_[size_t(keyCol_)].name);
     const QString where = where_.isEmpty() ? QString() : "(" + where_ + ") AND ";
     std::vector<std::pair<int, bool>> parts; // column, going down
@@ -884,7 +881,7 @@ void Dataset::refresh() {
     emit stateChanged();
 }
 
-int Dataset::recordCount() const { return rows(); }
+int Dataset::recordCount() { return rows(); }
 
 int Dataset::fieldIndex(const QString &name) const {
     for (size_t i = 0; i < columns_.size(); ++i)
@@ -915,7 +912,7 @@ QStringList Dataset::fieldNames() const {
     return names;
 }
 
-QVariant Dataset::stored(int row, int column) const {
+QVariant Dataset::stored(int row, int column) {
     if (!paged_)
         return whole_.deferred(row, column) ? fetchDeferred(row, column) : whole_.value(row, column);
     PageCache::Place place;
@@ -942,7 +939,7 @@ QVariant Dataset::stored(int row, int column) const {
                                             : cells::decode(page.kinds[i], page.cells[i], page.arena);
 }
 
-QVariant Dataset::fetchDeferred(int row, int column) const {
+QVariant Dataset::fetchDeferred(int row, int column) {
     // The text may have been changed since the snapshot was taken; its rows are still those of the old one.
     const schema::Relation *rel = schema::find(deferRelation_);
     if (!rel || deferKey_ < 0)
@@ -961,7 +958,7 @@ QVariant Dataset::fetchDeferred(int row, int column) const {
     });
 }
 
-QVariant Dataset::current(int column) const {
+QVariant Dataset::current(int column) {
     if (cur_ < 0 || column < 0 || column >= fieldCount())
         return {};
     if ((state_ == State::Edit || state_ == State::Insert) && !buffer_.empty())
@@ -972,21 +969,21 @@ QVariant Dataset::current(int column) const {
     return cur_ == at || cur_ < 0 ? v : stored(cur_, column);
 }
 
-QVariant Dataset::cellValue(int row, int column) const {
+QVariant Dataset::cellValue(int row, int column) {
     if (column < 0 || column >= fieldCount() || !hasRow(row))
         return {};
     const QVariant s = row == cur_ && !buffer_.empty() ? buffer_[size_t(column)] : stored(row, column);
     return values::fromStorage(columns_[size_t(column)].type, s);
 }
 
-QString Dataset::cellText(int row, int column) const {
+QString Dataset::cellText(int row, int column) {
     if (column < 0 || column >= fieldCount() || !hasRow(row))
         return {};
     const QVariant s = row == cur_ && !buffer_.empty() ? buffer_[size_t(column)] : stored(row, column);
     return values::display(columns_[size_t(column)].type, s);
 }
 
-QStringList Dataset::columnTexts(const QString &field) const {
+QStringList Dataset::columnTexts(const QString &field) {
     checkActive();
     const int column = fieldIndex(field);
     if (column < 0)
@@ -1003,7 +1000,7 @@ QStringList Dataset::columnTexts(const QString &field) const {
     return survive([&] { return snapshot_ ? snapshotTexts(column) : walked(); });
 }
 
-QStringList Dataset::snapshotTexts(int column) const {
+QStringList Dataset::snapshotTexts(int column) {
     const schema::Type type = columns_[size_t(column)].type;
     QStringList texts;
     // The same rows in the same order as the key list, from the same snapshot.
@@ -1143,7 +1140,7 @@ bool Dataset::locate(const QString &name, const QVariant &value) {
     return r >= 0 && moveTo(r);
 }
 
-int Dataset::indexOf(const QString &name, const QVariant &value) const {
+int Dataset::indexOf(const QString &name, const QVariant &value) {
     checkActive();
     if (state_ == State::Edit || state_ == State::Insert)
         throw Error("В наборе данных " + objectName() +
@@ -1164,11 +1161,11 @@ int Dataset::indexOf(const QString &name, const QVariant &value) const {
 
 // The first row holding `wanted`, found without reading every row: the snapshot names
 // the matching keys in the dataset's order, and the rows written here are looked at apart.
-int Dataset::locatePaged(int column, const QVariant &wanted) const {
+int Dataset::locatePaged(int column, const QVariant &wanted) {
     return survive([&] { return locateKeys(column, wanted); });
 }
 
-int Dataset::locateKeys(int column, const QVariant &wanted) const {
+int Dataset::locateKeys(int column, const QVariant &wanted) {
     int found = -1;
     for (const auto &[key, row] : overlay_)
         if (row[size_t(column)] == wanted) {
@@ -1462,7 +1459,7 @@ void Dataset::remove() {
     emit stateChanged();
 }
 
-std::vector<QVariant> Dataset::storedRow(int row) const {
+std::vector<QVariant> Dataset::storedRow(int row) {
     std::vector<QVariant> values(columns_.size());
     for (size_t c = 0; c < columns_.size(); ++c)
         values[c] = stored(row, int(c));
