@@ -97,63 +97,13 @@ std::vector<Dataset::ColumnInfo> Dataset::describe(Statement &st, const schema::
     return info;
 }
 
-size_t Dataset::appendRow(Statement &st, std::vector<uint64_t> &cells, std::vector<uint8_t> &kinds,
-                          std::string &arena) const {
-    size_t bytes = 0;
-    const int cols = int(columns_.size());
-    for (int i = 0; i < cols; ++i) {
-        uint64_t cell = 0;
-        uint8_t kind = Null;
-        switch (st.kind(i)) {
-        case Statement::Int:
-            cell = std::bit_cast<uint64_t>(st.integer(i));
-            kind = Int;
-            bytes += 8;
-            break;
-        case Statement::Real:
-            cell = std::bit_cast<uint64_t>(st.real(i));
-            kind = Real;
-            bytes += 8;
-            break;
-        case Statement::Text:
-        case Statement::Blob: {
-            const bool text = st.kind(i) == Statement::Text;
-            const std::string_view b = st.bytes(i);
-            if (!text && deferrable_[size_t(i)] && b.size() > kDeferredBlobBytes) {
-                cell = uint64_t(b.size());
-                kind = Deferred;
-                break;
-            }
-            const size_t n = b.size();
-            if (arena.size() + n > 0xFFFFFFFFu)
-                throw Error("Результат набора данных " + objectName() + " слишком велик для памяти программы.");
-            cell = (uint64_t(arena.size()) << 32) | uint64_t(n);
-            if (n)
-                arena.append(b.data(), n);
-            kind = text ? TextCell : BlobCell;
-            bytes += n;
-            break;
-        }
-        default:
-            break;
-        }
-        cells.push_back(cell);
-        kinds.push_back(kind);
-    }
-    return bytes;
-}
-
 void Dataset::fillSnapshot() {
     releasePaged();
     undo_.clear(); // the rows are read anew: nothing of before to undo
     buffer_.clear();
     changed_.clear();
     insertedAt_ = -1;
-    cells_.clear();
-    kinds_.clear();
-    arena_.clear();
-    rows_ = 0;
-    dataBytes_ = 0;
+    whole_.clear();
     QString whole = selectText();
     if (openPaged(&whole))
         return;
@@ -191,27 +141,11 @@ void Dataset::fillSnapshot() {
     deferKey_ = deferKey;
     deferRelation_ = rel ? rel->name : QString();
 
-    std::vector<uint64_t> cells;
-    std::vector<uint8_t> kinds;
-    std::string arena;
-    size_t bytes = 0;
-    int rows = 0;
-    while (q->next()) {
-        bytes += appendRow(*q, cells, kinds, arena);
-        ++rows;
-    }
+    whole_.read(*q, deferrable_, objectName());
     q.reset();
-    if (std::find(kinds.begin(), kinds.end(), uint8_t(Deferred)) != kinds.end())
+    if (whole_.holdsDeferred())
         snapshot_ = std::move(snapshot);
     watchIdleness();
-    cells.shrink_to_fit();
-    kinds.shrink_to_fit();
-    arena.shrink_to_fit();
-    cells_ = std::move(cells);
-    kinds_ = std::move(kinds);
-    arena_ = std::move(arena);
-    rows_ = rows;
-    dataBytes_ = bytes;
 }
 
 QString Dataset::keyQueryText(const QString &condition, bool fromTheEnd) const {
@@ -379,7 +313,7 @@ bool Dataset::openPaged(QString *whole) {
             for (size_t r = 0; r < keys_.front(); r += kPageRows)
                 readPage(int(r));
             // Pictures left in the database are read from this same snapshot when shown.
-            if (!cache_.holds(Deferred)) {
+            if (!cache_.holds(cells::Deferred)) {
                 cursor_.reset(); // it reads from the snapshot, and holds it
                 cursorOnRow_ = false;
                 snapshot_.reset();
@@ -448,7 +382,7 @@ void Dataset::giveWay() {
         idle_->stop();
 }
 
-void Dataset::loseSnapshot() const {
+void Dataset::loseSnapshot() {
     if (snapshot_)
         snapshot_->unhold(this);
     cursor_.reset();
@@ -471,7 +405,7 @@ bool Dataset::sessionLost(const DatabaseError &e) const {
 }
 
 template <class Work>
-auto Dataset::survive(Work &&work) const -> decltype(work()) {
+auto Dataset::survive(Work &&work) -> decltype(work()) {
     try {
         return work();
     } catch (const DatabaseError &e) {
@@ -512,7 +446,7 @@ QString Dataset::beyond(const KeyList::Key &k, bool after, const QString &mark, 
     return "(" + cases.join(" OR ") + ")";
 }
 
-std::vector<KeyList::Key> Dataset::liveKeys(const KeyList::Key *after, const KeyList::Key *before, size_t n) const {
+std::vector<KeyList::Key> Dataset::liveKeys(const KeyList::Key *after, const KeyList::Key *before, size_t n) {
     QMap<QString, QVariant> values = openBindings_;
     QMap<QString, schema::Type> types;
     QStringList conditions;
@@ -535,23 +469,27 @@ std::vector<KeyList::Key> Dataset::liveKeys(const KeyList::Key *after, const Key
 
 // Rows before those read from the end came or went once the rest was read: the current
 // row follows its key, and whoever shows the count hears of it.
-void Dataset::followMovedRows(std::optional<int64_t> currentKey) const {
-    auto *self = const_cast<Dataset *>(this);
+void Dataset::followMovedRows(std::optional<int64_t> currentKey) {
     const int found = currentKey ? keys_.frontPosition(*currentKey, 0) : -1;
     if (found >= 0)
-        self->cur_ = found;
+        cur_ = found;
     else if (cur_ >= int(keys_.size()))
-        self->cur_ = int(keys_.size()) - 1;
+        cur_ = int(keys_.size()) - 1;
+    tellRowsChangedLater();
+}
+
+// Heard after the step under way, which may be a window drawing its rows.
+void Dataset::tellRowsChangedLater() {
     QMetaObject::invokeMethod(
-        self,
-        [guard = QPointer<Dataset>(self)] {
+        this,
+        [guard = QPointer<Dataset>(this)] {
             if (guard)
                 emit guard->rowsChanged();
         },
         Qt::QueuedConnection);
 }
 
-std::unique_ptr<Statement> Dataset::reading(const QString &sql) const {
+std::unique_ptr<Statement> Dataset::reading(const QString &sql) {
     if (!snapshot_)
         return conn_.prepare(sql);
     snapshotUsed_ = QDeadlineTimer::current().deadline();
@@ -579,7 +517,7 @@ void Dataset::releasePaged() {
     orderParts_.clear();
 }
 
-void Dataset::readKeys(size_t upTo) const {
+void Dataset::readKeys(size_t upTo) {
     if (!keys_.reading() || keys_.front() >= upTo)
         return;
     if (snapshot_)
@@ -591,11 +529,11 @@ void Dataset::readKeys(size_t upTo) const {
         followMovedRows(currentKey);
 }
 
-bool Dataset::hasRow(int row) const {
+bool Dataset::hasRow(int row) {
     if (row < 0)
         return false;
     if (!paged_)
-        return row < rows_;
+        return row < whole_.rows();
     if (size_t(row) < keys_.front())
         return true;
     countRows();
@@ -609,7 +547,7 @@ bool Dataset::hasRowAt(int index) {
     if (index < 0 || !active())
         return false;
     if (!paged_)
-        return index < rows_;
+        return index < whole_.rows();
     if (keys_.has(size_t(index)))
         return true;
     readKeys(size_t(index) + 1);
@@ -619,12 +557,12 @@ bool Dataset::hasRowAt(int index) {
 int Dataset::rowsKnown() const {
     if (!active())
         return 0;
-    return paged_ ? int(keys_.counted() ? keys_.size() : keys_.front()) : rows_;
+    return paged_ ? int(keys_.counted() ? keys_.size() : keys_.front()) : whole_.rows();
 }
 
 bool Dataset::rowCountKnown() const { return !active() || !paged_ || !keys_.reading() || keys_.counted(); }
 
-void Dataset::countRows() const {
+void Dataset::countRows() {
     if (countFrom_.isEmpty())
         return;
     survive([&] {
@@ -634,16 +572,16 @@ void Dataset::countRows() const {
     countFrom_.clear();
 }
 
-int Dataset::rows() const {
+int Dataset::rows() {
     if (!paged_)
-        return rows_;
+        return whole_.rows();
     countRows();
     if (!keys_.counted())
         readKeys(SIZE_MAX);
     return int(keys_.size());
 }
 
-void Dataset::needKey(int row) const {
+void Dataset::needKey(int row) {
     if (keys_.has(size_t(row)))
         return;
     // With the count known, a row nearer the end than the keys read so far is found by
@@ -659,24 +597,23 @@ void Dataset::needKey(int row) const {
     readKeys(size_t(row) + 1);
 }
 
-void Dataset::needFrontKey(int row) const {
+void Dataset::needFrontKey(int row) {
     if (!keys_.has(size_t(row)))
         readKeys(size_t(row) + 1);
 }
 
 int64_t Dataset::keyAt(int row) const { return keys_.at(size_t(row)); }
 
-void Dataset::dropRow(int row) const {
-    auto *self = const_cast<Dataset *>(this);
+void Dataset::dropRow(int row) {
     keys_.erase(size_t(row));
     if (insertedAt_ > row)
-        --self->insertedAt_;
+        --insertedAt_;
     if (cur_ > row || (cur_ == row && !keys_.has(size_t(row))))
-        --self->cur_;
+        --cur_;
 }
 
 // The same key list in the opposite order, read from the end.
-void Dataset::readTail(size_t upTo) const {
+void Dataset::readTail(size_t upTo) {
     snapshotUsed_ = QDeadlineTimer::current().deadline();
     survive([&] {
         keys_.readTail(upTo, [&] {
@@ -687,7 +624,7 @@ void Dataset::readTail(size_t upTo) const {
     });
 }
 
-void Dataset::readPage(int row) const {
+void Dataset::readPage(int row) {
     const size_t start = size_t(row) - size_t(row) % kPageRows;
     std::vector<int64_t> wanted;
     std::vector<int> wantedRows;
@@ -710,7 +647,7 @@ void Dataset::readPage(int row) const {
         if (cache_.has(key) || overlay_.count(key))
             return;
         cache_.add(slot, key);
-        page.bytes += appendRow(st, page.cells, page.kinds, page.arena);
+        page.bytes += cells::append(st, deferrable_, page.cells, page.kinds, page.arena, objectName());
     };
 
     // Read from the start page after page, the rows come from one pass in the dataset's
@@ -764,13 +701,7 @@ void Dataset::readPage(int row) const {
                 gone = true;
             }
         if (gone)
-            QMetaObject::invokeMethod(
-                const_cast<Dataset *>(this),
-                [guard = QPointer<Dataset>(const_cast<Dataset *>(this))] {
-                    if (guard)
-                        emit guard->rowsChanged();
-                },
-                Qt::QueuedConnection);
+            tellRowsChangedLater();
     } else {
         // Every key came from this same snapshot, so each has its row; should one not, it
         // reads as empty rather than being asked for again and again.
@@ -778,7 +709,7 @@ void Dataset::readPage(int row) const {
             if (!cache_.has(key)) {
                 cache_.add(slot, key);
                 page.cells.insert(page.cells.end(), columns_.size(), 0);
-                page.kinds.insert(page.kinds.end(), columns_.size(), uint8_t(Null));
+                page.kinds.insert(page.kinds.end(), columns_.size(), uint8_t(cells::Null));
             }
     }
     cache_.touch(slot);
@@ -786,7 +717,7 @@ void Dataset::readPage(int row) const {
 
 // A pass over the whole result in the dataset's order, unless that order needs a sort
 // of every row first: then the first page would cost what reading everything costs.
-void Dataset::openCursor() const {
+void Dataset::openCursor() {
     // The server is not asked: looked up by key its pages cost a few index reads each.
     if (conn_.isServer())
         return;
@@ -802,7 +733,7 @@ void Dataset::openCursor() const {
     cursorOnRow_ = cursor_->next();
 }
 
-int Dataset::positionOfKey(int64_t key) const {
+int Dataset::positionOfKey(int64_t key) {
     if (const int t = keys_.tailPosition(key); t >= 0)
         return rows() - 1 - t;
     bool count = keys_.reading() && countsPositions_ && !pagedWritten_ && snapshot_;
@@ -824,7 +755,7 @@ int Dataset::positionOfKey(int64_t key) const {
 // The rows of the snapshot before the row of `key` in the dataset's order, counted along
 // the indexes instead of read up to; -1 when the result holds no such row, none when the
 // order is not of columns alone. Going up, rows without a value come first, going down last.
-std::optional<int> Dataset::countedPosition(int64_t key) const {
+std::optional<int> Dataset::countedPosition(int64_t key) {
     const QString keyName = schema::quoted(columns_[size_t(keyCol_)].name);
     const QString where = where_.isEmpty() ? QString() : "(" + where_ + ") AND ";
     std::vector<std::pair<int, bool>> parts; // column, going down
@@ -879,7 +810,7 @@ std::optional<int> Dataset::countedPosition(int64_t key) const {
 }
 
 size_t Dataset::memoryBytes() const {
-    size_t n = cells_.capacity() * sizeof(uint64_t) + kinds_.capacity() + arena_.capacity();
+    size_t n = whole_.memoryBytes();
     for (const ColumnInfo &c : columns_)
         n += sizeof(ColumnInfo) + size_t(c.name.capacity()) * 2;
     n += keys_.memoryBytes() + cache_.memoryBytes();
@@ -894,7 +825,7 @@ size_t Dataset::memoryBytes() const {
     return n + overlay_.bucket_count() * sizeof(void *);
 }
 
-size_t Dataset::dataBytes() const { return dataBytes_ + keys_.dataBytes() + cache_.dataBytes(); }
+size_t Dataset::dataBytes() const { return whole_.dataBytes() + keys_.dataBytes() + cache_.dataBytes(); }
 
 void Dataset::close() {
     if (!active())
@@ -902,11 +833,7 @@ void Dataset::close() {
     state_ = State::Inactive;
     releasePaged();
     columns_.clear();
-    cells_.clear();
-    kinds_.clear();
-    arena_.clear();
-    rows_ = 0;
-    dataBytes_ = 0;
+    whole_.clear();
     cur_ = -1;
     bof_ = eof_ = true;
     buffer_.clear();
@@ -954,7 +881,7 @@ void Dataset::refresh() {
     emit stateChanged();
 }
 
-int Dataset::recordCount() const { return rows(); }
+int Dataset::recordCount() { return rows(); }
 
 int Dataset::fieldIndex(const QString &name) const {
     for (size_t i = 0; i < columns_.size(); ++i)
@@ -985,26 +912,9 @@ QStringList Dataset::fieldNames() const {
     return names;
 }
 
-QVariant Dataset::decode(uint8_t kind, uint64_t cell, const std::string &arena) {
-    switch (kind) {
-    case Int:
-        return QVariant(qlonglong(std::bit_cast<int64_t>(cell)));
-    case Real:
-        return QVariant(std::bit_cast<double>(cell));
-    case TextCell:
-        return QString::fromUtf8(arena.data() + (cell >> 32), qsizetype(cell & 0xFFFFFFFFu));
-    case BlobCell:
-        return QByteArray(arena.data() + (cell >> 32), qsizetype(cell & 0xFFFFFFFFu));
-    default:
-        return {};
-    }
-}
-
-QVariant Dataset::stored(int row, int column) const {
-    if (!paged_) {
-        const size_t i = size_t(row) * columns_.size() + size_t(column);
-        return kinds_[i] == Deferred ? fetchDeferred(row, column) : decode(kinds_[i], cells_[i], arena_);
-    }
+QVariant Dataset::stored(int row, int column) {
+    if (!paged_)
+        return whole_.deferred(row, column) ? fetchDeferred(row, column) : whole_.value(row, column);
     PageCache::Place place;
     // Each round reads the row's page; a row found gone meanwhile leaves the list, and the
     // one after it stands at `row`.
@@ -1025,10 +935,11 @@ QVariant Dataset::stored(int row, int column) const {
     }
     const PageCache::Page &page = *place.page;
     const size_t i = place.row * columns_.size() + size_t(column);
-    return page.kinds[i] == Deferred ? fetchDeferred(row, column) : decode(page.kinds[i], page.cells[i], page.arena);
+    return page.kinds[i] == cells::Deferred ? fetchDeferred(row, column)
+                                            : cells::decode(page.kinds[i], page.cells[i], page.arena);
 }
 
-QVariant Dataset::fetchDeferred(int row, int column) const {
+QVariant Dataset::fetchDeferred(int row, int column) {
     // The text may have been changed since the snapshot was taken; its rows are still those of the old one.
     const schema::Relation *rel = schema::find(deferRelation_);
     if (!rel || deferKey_ < 0)
@@ -1047,7 +958,7 @@ QVariant Dataset::fetchDeferred(int row, int column) const {
     });
 }
 
-QVariant Dataset::current(int column) const {
+QVariant Dataset::current(int column) {
     if (cur_ < 0 || column < 0 || column >= fieldCount())
         return {};
     if ((state_ == State::Edit || state_ == State::Insert) && !buffer_.empty())
@@ -1058,21 +969,21 @@ QVariant Dataset::current(int column) const {
     return cur_ == at || cur_ < 0 ? v : stored(cur_, column);
 }
 
-QVariant Dataset::cellValue(int row, int column) const {
+QVariant Dataset::cellValue(int row, int column) {
     if (column < 0 || column >= fieldCount() || !hasRow(row))
         return {};
     const QVariant s = row == cur_ && !buffer_.empty() ? buffer_[size_t(column)] : stored(row, column);
     return values::fromStorage(columns_[size_t(column)].type, s);
 }
 
-QString Dataset::cellText(int row, int column) const {
+QString Dataset::cellText(int row, int column) {
     if (column < 0 || column >= fieldCount() || !hasRow(row))
         return {};
     const QVariant s = row == cur_ && !buffer_.empty() ? buffer_[size_t(column)] : stored(row, column);
     return values::display(columns_[size_t(column)].type, s);
 }
 
-QStringList Dataset::columnTexts(const QString &field) const {
+QStringList Dataset::columnTexts(const QString &field) {
     checkActive();
     const int column = fieldIndex(field);
     if (column < 0)
@@ -1089,7 +1000,7 @@ QStringList Dataset::columnTexts(const QString &field) const {
     return survive([&] { return snapshot_ ? snapshotTexts(column) : walked(); });
 }
 
-QStringList Dataset::snapshotTexts(int column) const {
+QStringList Dataset::snapshotTexts(int column) {
     const schema::Type type = columns_[size_t(column)].type;
     QStringList texts;
     // The same rows in the same order as the key list, from the same snapshot.
@@ -1229,7 +1140,7 @@ bool Dataset::locate(const QString &name, const QVariant &value) {
     return r >= 0 && moveTo(r);
 }
 
-int Dataset::indexOf(const QString &name, const QVariant &value) const {
+int Dataset::indexOf(const QString &name, const QVariant &value) {
     checkActive();
     if (state_ == State::Edit || state_ == State::Insert)
         throw Error("В наборе данных " + objectName() +
@@ -1250,11 +1161,11 @@ int Dataset::indexOf(const QString &name, const QVariant &value) const {
 
 // The first row holding `wanted`, found without reading every row: the snapshot names
 // the matching keys in the dataset's order, and the rows written here are looked at apart.
-int Dataset::locatePaged(int column, const QVariant &wanted) const {
+int Dataset::locatePaged(int column, const QVariant &wanted) {
     return survive([&] { return locateKeys(column, wanted); });
 }
 
-int Dataset::locateKeys(int column, const QVariant &wanted) const {
+int Dataset::locateKeys(int column, const QVariant &wanted) {
     int found = -1;
     for (const auto &[key, row] : overlay_)
         if (row[size_t(column)] == wanted) {
@@ -1284,23 +1195,19 @@ int Dataset::locateKeys(int column, const QVariant &wanted) const {
 }
 
 void Dataset::insertRowAt(int row) {
-    const size_t cols = columns_.size();
     if (paged_) {
         pagedWritten_ = true;
         if (row > 0)
             needFrontKey(row - 1);
         const int64_t key = nextMadeUpKey_++;
         keys_.insert(size_t(row), key);
-        overlay_[key] = std::vector<QVariant>(cols);
+        overlay_[key] = std::vector<QVariant>(columns_.size());
         return;
     }
-    cells_.insert(cells_.begin() + std::ptrdiff_t(size_t(row) * cols), cols, 0);
-    kinds_.insert(kinds_.begin() + std::ptrdiff_t(size_t(row) * cols), cols, uint8_t(Null));
-    ++rows_;
+    whole_.insert(row);
 }
 
 void Dataset::removeRowAt(int row) {
-    const size_t cols = columns_.size();
     if (paged_) {
         pagedWritten_ = true;
         needFrontKey(row);
@@ -1308,14 +1215,10 @@ void Dataset::removeRowAt(int row) {
         keys_.erase(size_t(row));
         return;
     }
-    const auto from = std::ptrdiff_t(size_t(row) * cols);
-    cells_.erase(cells_.begin() + from, cells_.begin() + from + std::ptrdiff_t(cols));
-    kinds_.erase(kinds_.begin() + from, kinds_.begin() + from + std::ptrdiff_t(cols));
-    --rows_;
+    whole_.remove(row);
 }
 
 void Dataset::writeRow(int row, const std::vector<QVariant> &values) {
-    const size_t cols = columns_.size();
     if (paged_) {
         pagedWritten_ = true;
         needFrontKey(row);
@@ -1327,26 +1230,7 @@ void Dataset::writeRow(int row, const std::vector<QVariant> &values) {
         overlay_[now] = values;
         return;
     }
-    for (size_t c = 0; c < cols; ++c) {
-        const size_t i = size_t(row) * cols + c;
-        const QVariant &v = values[c];
-        if (!v.isValid()) {
-            kinds_[i] = Null;
-            cells_[i] = 0;
-        } else if (v.typeId() == QMetaType::LongLong) {
-            kinds_[i] = Int;
-            cells_[i] = std::bit_cast<uint64_t>(int64_t(v.toLongLong()));
-        } else if (v.typeId() == QMetaType::Double) {
-            kinds_[i] = Real;
-            cells_[i] = std::bit_cast<uint64_t>(v.toDouble());
-        } else {
-            const bool blob = v.typeId() == QMetaType::QByteArray;
-            const QByteArray b = blob ? v.toByteArray() : v.toString().toUtf8();
-            cells_[i] = (uint64_t(arena_.size()) << 32) | uint64_t(b.size());
-            arena_.append(b.constData(), size_t(b.size()));
-            kinds_[i] = blob ? BlobCell : TextCell;
-        }
-    }
+    whole_.write(row, values);
 }
 
 void Dataset::insert() {
@@ -1575,7 +1459,7 @@ void Dataset::remove() {
     emit stateChanged();
 }
 
-std::vector<QVariant> Dataset::storedRow(int row) const {
+std::vector<QVariant> Dataset::storedRow(int row) {
     std::vector<QVariant> values(columns_.size());
     for (size_t c = 0; c < columns_.size(); ++c)
         values[c] = stored(row, int(c));

@@ -10,6 +10,7 @@
 #include "data/key_list.h"
 #include "data/page_cache.h"
 #include "data/schema.h"
+#include "data/whole_rows.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -98,8 +99,8 @@ public:
     bool locate(const QString &field, const QVariant &value);
     // The first row holding `value` in `field`, without moving; -1 when none does. Refused
     // while a row is being edited or inserted (locate leaves it first).
-    int indexOf(const QString &field, const QVariant &value) const;
-    int recordCount() const;
+    int indexOf(const QString &field, const QVariant &value);
+    int recordCount();
     // Whether a row stands at `index` (0-based), reading keys only as far as it, never counting.
     bool hasRowAt(int index);
     // The rows known so far without reading more, and whether that is all of them.
@@ -108,7 +109,7 @@ public:
     int currentIndex() const { return cur_; } // -1 when there is no row
     bool bof() const { return bof_; }
     bool eof() const { return eof_; }
-    bool isEmpty() const { return !hasRow(0); }
+    bool isEmpty() { return !hasRow(0); }
 
     // Fields.
     int fieldCount() const { return int(columns_.size()); }
@@ -117,11 +118,11 @@ public:
     Field field(int index);
     QStringList fieldNames() const;
     // The value of a row of the snapshot (not the edit buffer) as Field::value gives it.
-    QVariant cellValue(int row, int column) const;
-    QString cellText(int row, int column) const;
+    QVariant cellValue(int row, int column);
+    QString cellText(int row, int column);
     // cellText of every row of one column, in order: what walking the rows with next()
     // and asString gives, without moving. A large result is read in one pass of its snapshot.
-    QStringList columnTexts(const QString &field) const;
+    QStringList columnTexts(const QString &field);
 
     // Editing.
     void insert();
@@ -179,12 +180,7 @@ private:
         bool writable = true;
         bool known = false;
     };
-    // Deferred: a large picture left in the database; the cell holds its size, and the
-    // bytes are read by the row's key when asked for, so a catalogue with covers does not
-    // have to fit in memory.
-    enum CellKind : uint8_t { Null = 0, Int = 1, Real = 2, TextCell = 3, BlobCell = 4, Deferred = 5 };
-    static constexpr size_t kDeferredBlobBytes = 4096;
-    QVariant fetchDeferred(int row, int column) const;
+    QVariant fetchDeferred(int row, int column);
 
     // Paged results. A row is known by its key; rows read are kept in the page cache, in
     // pages of kPageRows. Rows written through this dataset are kept aside in `overlay_`
@@ -193,10 +189,6 @@ private:
     static constexpr int kPageRows = 128;
     static constexpr int kWholeRows = 1024; // no more rows than this: all read at open, the snapshot let go
     std::vector<ColumnInfo> describe(Statement &st, const schema::Relation *rel) const;
-    // Appends the statement's current row; returns the bytes of its data.
-    size_t appendRow(Statement &st, std::vector<uint64_t> &cells, std::vector<uint8_t> &kinds,
-                     std::string &arena) const;
-    static QVariant decode(uint8_t kind, uint64_t cell, const std::string &arena);
     // Paged when it can be; `whole` is the text to read whole otherwise: a plain text in the
     // same order as paged (empty values first going up, ties by key).
     bool openPaged(QString *whole);
@@ -222,42 +214,43 @@ private:
     // - the current row stays on its key, or, when its key is gone, on the nearest row.
     // A statement failing on the snapshot because its session is gone (08xxx, 57P01) loses
     // it there and is run once more on the database as it is now.
-    void loseSnapshot() const;
+    void loseSnapshot();
     template <class Work>
-    auto survive(Work &&work) const -> decltype(work());
+    auto survive(Work &&work) -> decltype(work());
     bool sessionLost(const DatabaseError &e) const;
-    std::vector<KeyList::Key> liveKeys(const KeyList::Key *after, const KeyList::Key *before, size_t n) const;
+    std::vector<KeyList::Key> liveKeys(const KeyList::Key *after, const KeyList::Key *before, size_t n);
     // The rows after (or before) `k` in the list's order, as a condition; its values bound under `mark`.
     QString beyond(const KeyList::Key &k, bool after, const QString &mark, QMap<QString, QVariant> &values,
                    QMap<QString, schema::Type> &types) const;
-    void followMovedRows(std::optional<int64_t> currentKey) const;
+    void followMovedRows(std::optional<int64_t> currentKey);
+    void tellRowsChangedLater();
     // A statement reading what the dataset reads: from its snapshot, or from the connection
     // once the snapshot is given back or lost.
-    std::unique_ptr<Statement> reading(const QString &sql) const;
-    bool hasRow(int row) const; // reads keys as far as `row`
-    int rows() const;           // counts the rows, or reads all keys
-    void countRows() const;
-    void readKeys(size_t upTo) const;
-    void needKey(int row) const;      // keyAt(row) can be read
-    void needFrontKey(int row) const; // the key of `row` is read from the start: read as far as it
+    std::unique_ptr<Statement> reading(const QString &sql);
+    bool hasRow(int row); // reads keys as far as `row`
+    int rows();           // counts the rows, or reads all keys
+    void countRows();
+    void readKeys(size_t upTo);
+    void needKey(int row);      // keyAt(row) can be read
+    void needFrontKey(int row); // the key of `row` is read from the start: read as far as it
     int64_t keyAt(int row) const;
-    void dropRow(int row) const; // a row found gone once the snapshot was lost
-    void readTail(size_t upTo) const;
-    void readPage(int row) const;
-    void openCursor() const;
-    int positionOfKey(int64_t key) const;
-    std::optional<int> countedPosition(int64_t key) const;
-    int locatePaged(int column, const QVariant &wanted) const;
-    int locateKeys(int column, const QVariant &wanted) const;
-    QStringList snapshotTexts(int column) const;
+    void dropRow(int row); // a row found gone once the snapshot was lost
+    void readTail(size_t upTo);
+    void readPage(int row);
+    void openCursor();
+    int positionOfKey(int64_t key);
+    std::optional<int> countedPosition(int64_t key);
+    int locatePaged(int column, const QVariant &wanted);
+    int locateKeys(int column, const QVariant &wanted);
+    QStringList snapshotTexts(int column);
     // The keys in the dataset's order (or the opposite one) under its condition and `condition`.
     QString keyQueryText(const QString &condition, bool fromTheEnd = false) const;
     // `columns` of the rows in the dataset's order, the key deciding ties.
     QString rowsQueryText(const QString &columns) const;
 
     // Storage form of a value: invalid (null), qlonglong, double, QString (text, ISO dates), QByteArray.
-    QVariant stored(int row, int column) const;
-    QVariant current(int column) const;
+    QVariant stored(int row, int column);
+    QVariant current(int column);
     void setStored(int column, const QVariant &storage);
     void checkActive() const;
     int leaveRow(); // posts a changed row, cancels an unchanged one; the row of a new one dropped, or -1
@@ -270,25 +263,21 @@ private:
     Connection &conn_;
     State state_ = State::Inactive;
     std::vector<ColumnInfo> columns_;
-    int rows_ = 0;
-    std::vector<uint64_t> cells_;
-    std::vector<uint8_t> kinds_;
-    std::string arena_;
+    WholeRows whole_; // the rows of a list read whole
     int cur_ = -1;
     bool bof_ = true;
     bool eof_ = true;
     std::vector<QVariant> buffer_;
     std::vector<bool> changed_;
     int insertedAt_ = -1;
-    size_t dataBytes_ = 0;
     int deferKey_ = -1;     // key column by which deferred pictures are read back; -1: none deferred
     QString deferRelation_; // the relation they are read from, as it was when the snapshot was taken
     std::vector<bool> deferrable_;
 
     bool paged_ = false;
-    bool pagedWritten_ = false;                      // a row was inserted, changed or removed here since open
-    mutable std::shared_ptr<ReadSnapshot> snapshot_; // held while rows remain to be read
-    mutable qint64 snapshotUsed_ = 0;                // when it was last read through, ms of a steady clock
+    bool pagedWritten_ = false;              // a row was inserted, changed or removed here since open
+    std::shared_ptr<ReadSnapshot> snapshot_; // held while rows remain to be read
+    qint64 snapshotUsed_ = 0;                // when it was last read through, ms of a steady clock
     QTimer *idle_ = nullptr;
     int idleAfter_ = 0;    // the idle time when the snapshot was taken
     bool keepAll_ = false; // every row is kept: no page gives way
@@ -306,12 +295,12 @@ private:
     QSet<QString> baseColumns_; // the view's columns that are that table's own
     QMap<QString, QVariant> openBindings_;
     int keyCol_ = -1;
-    bool countsPositions_ = false;              // a row's position may be counted rather than read up to
-    mutable std::unique_ptr<Statement> cursor_; // the rows in order, for reading page after page
-    mutable bool cursorOnRow_ = false;          // it stands on a row not yet taken
-    mutable KeyList keys_;
-    mutable QString countFrom_; // where the rows are counted when the count is first wanted; empty: done or never
-    mutable PageCache cache_;
+    bool countsPositions_ = false;      // a row's position may be counted rather than read up to
+    std::unique_ptr<Statement> cursor_; // the rows in order, for reading page after page
+    bool cursorOnRow_ = false;          // it stands on a row not yet taken
+    KeyList keys_;
+    QString countFrom_; // where the rows are counted when the count is first wanted; empty: done or never
+    PageCache cache_;
     std::unordered_map<int64_t, std::vector<QVariant>> overlay_;
     int64_t nextMadeUpKey_ = INT64_MIN;
 
@@ -326,7 +315,7 @@ private:
     bool inUnit_ = false;
     void joinUnit();
     void unitEnded(bool stored);
-    std::vector<QVariant> storedRow(int row) const;
+    std::vector<QVariant> storedRow(int row);
 };
 
 class Query : public Dataset {
