@@ -77,11 +77,11 @@ void Dataset::open() {
     emit stateChanged();
 }
 
-std::vector<Dataset::ColumnInfo> Dataset::describe(Statement &st, const schema::Relation *rel) const {
+std::vector<ListColumn> Dataset::describe(Statement &st, const schema::Relation *rel) const {
     const int cols = st.columnCount();
-    std::vector<ColumnInfo> info(static_cast<size_t>(cols));
+    std::vector<ListColumn> info(static_cast<size_t>(cols));
     for (int i = 0; i < cols; ++i) {
-        ColumnInfo &c = info[size_t(i)];
+        ListColumn &c = info[size_t(i)];
         c.name = st.columnName(i);
         const schema::Column *sc = rel ? rel->column(c.name) : nullptr;
         if (sc) {
@@ -111,7 +111,7 @@ void Dataset::fillSnapshot() {
     std::unique_ptr<Statement> q = conn_.prepare(whole);
     q->bindAll(bindings(), objectName());
     const schema::Relation *rel = schema::find(updateRelation());
-    std::vector<ColumnInfo> info = describe(*q, rel);
+    std::vector<ListColumn> info = describe(*q, rel);
     const int cols = int(info.size());
 
     // Large pictures stay in the database when the row can be found again by its key, and
@@ -144,44 +144,8 @@ void Dataset::fillSnapshot() {
     whole_.read(*q, deferrable_, objectName());
     q.reset();
     if (whole_.holdsDeferred())
-        snapshot_ = std::move(snapshot);
+        hold_.snapshot = std::move(snapshot);
     watchIdleness();
-}
-
-QString Dataset::keyQueryText(const QString &condition, bool fromTheEnd) const {
-    QString where = where_;
-    if (!condition.isEmpty())
-        where = where.isEmpty() ? condition : "(" + where + ") AND " + condition;
-    const QString keyName = keyName_, key = schema::quoted(keyName);
-    // A view's keys under a condition of its base table's own columns are that table's,
-    // read without the joins.
-    QSet<QString> names;
-    for (const ColumnInfo &c : columns_)
-        names.insert(c.name.toLower());
-    const QString from = !keysFrom_.isEmpty() && namesOnly(where, names, baseColumns_) ? keysFrom_ : from_;
-    QString order = orderThen(order_, conn_.isServer(), keyName) + key;
-    if (fromTheEnd) {
-        // Each part of the order turned round, the key last. Nulls come first going up and
-        // last going down on both homes, so the two lists mirror.
-        order.clear();
-        for (const QString &part : order_.split(',', Qt::SkipEmptyParts)) {
-            const auto [item, down] = orderItem(part);
-            order += item + (down ? " ASC" : " DESC") +
-                     (isKey(item, keyName) ? QString() : nullsAsOnFile(!down, conn_.isServer())) + ", ";
-        }
-        order += key + " DESC";
-    }
-    // The order's values come along, for a continuation by key should the snapshot go.
-    QString columns = key;
-    for (const OrderPart &part : orderParts_)
-        columns += ", " + part.name;
-    return "SELECT " + columns + " FROM " + from + (where.isEmpty() ? QString() : " WHERE " + where) + " ORDER BY " +
-           order;
-}
-
-QString Dataset::rowsQueryText(const QString &columns) const {
-    return "SELECT " + columns + " FROM " + from_ + (where_.isEmpty() ? QString() : " WHERE " + where_) + " ORDER BY " +
-           orderThen(order_, conn_.isServer(), keyName_) + schema::quoted(keyName_);
 }
 
 // The one place where a list's store is chosen.
@@ -199,7 +163,7 @@ bool Dataset::openPaged(QString *whole) {
     const Plain plain = plainSelect(selectText(), rel->name);
     if (!plain.ok)
         return why("not a plain select of its relation (a join, an expression, a limit)");
-    std::vector<ColumnInfo> info;
+    std::vector<ListColumn> info;
     auto described = [&] {
         // Described on the connection itself: a failure there leaves a snapshot, which
         // others may share, as it was.
@@ -228,12 +192,13 @@ bool Dataset::openPaged(QString *whole) {
     } catch (const Error &) {
         return why("its text fails"); // reported as it is when read whole
     }
-    keyName_ = rel->key;
-    from_ = plain.from;
-    where_ = plain.where;
-    order_ = order.join(", ");
+    PagedRows::Shape shape;
+    shape.keyName = rel->key;
+    shape.from = plain.from;
+    shape.where = plain.where;
+    shape.order = order.join(", ");
     // Read whole, the list has the order it has when paged.
-    *whole = rowsQueryText("*");
+    *whole = PagedRows::rowsText(shape, "*", conn_.isServer());
     std::shared_ptr<ReadSnapshot> snapshot = conn_.readSnapshot();
     if (!snapshot)
         return why(conn_.inTransaction() ? "opened inside a unit: no read snapshot"
@@ -250,8 +215,7 @@ bool Dataset::openPaged(QString *whole) {
     if (key < 0)
         return why("its key is not among its columns");
     columns_ = std::move(info);
-    keyName_ = columns_[size_t(key)].name;
-    orderParts_.clear();
+    shape.keyName = columns_[size_t(key)].name;
     for (const QString &part : order) {
         const auto [item, down] = orderItem(part);
         const QString collated = " COLLATE \"C\"";
@@ -260,65 +224,60 @@ bool Dataset::openPaged(QString *whole) {
             columns_.clear();
             return why("an order by a column it has not");
         }
-        orderParts_.push_back({item, column, down});
+        shape.orderParts.push_back({item, column, down});
     }
-    keyCol_ = key;
+    shape.keyCol = key;
     deferKey_ = key;
     deferRelation_ = rel->name;
     deferrable_.assign(columns_.size(), false);
     for (size_t i = 0; i < columns_.size(); ++i)
         deferrable_[i] = columns_[i].known && columns_[i].type == schema::Type::Picture;
     // Over a view a count would join every row; over a table it reads an index.
-    countsPositions_ = !rel->isView;
-    openBindings_ = bindings();
+    shape.countsPositions = !rel->isView;
+    shape.bindings = bindings();
     // The keys of a view over one table, under a condition and in an order of that table's
     // own columns, are that table's, read along its indexes without the joins.
-    keysFrom_.clear();
-    baseColumns_.clear();
     if (rel->isView)
         if (const QString base = baseTable(*rel); !base.isEmpty()) {
-            baseColumns_ = baseColumns(*rel);
-            bool onBase = baseColumns_.contains(keyName_.toLower());
-            for (const OrderPart &part : orderParts_)
-                onBase = onBase && baseColumns_.contains(unquoted(part.name).toLower());
+            shape.baseColumns = baseColumns(*rel);
+            bool onBase = shape.baseColumns.contains(shape.keyName.toLower());
+            for (const auto &part : shape.orderParts)
+                onBase = onBase && shape.baseColumns.contains(unquoted(part.name).toLower());
             if (onBase)
-                keysFrom_ = schema::quoted(base);
+                shape.keysFrom = schema::quoted(base);
         }
+    // With no condition the count of a table is cheap (its smallest index), and the keys can
+    // then wait until their rows are asked for; over a view it would not be. Still it reads
+    // the whole index, so it is taken when the count is first wanted: a dataset opened to
+    // insert one row never needs it.
+    const QString countFrom = shape.where.isEmpty() && (!rel->isView || !shape.keysFrom.isEmpty())
+                                  ? (shape.keysFrom.isEmpty() ? shape.from : shape.keysFrom)
+                                  : QString();
+    PagedRows::Front front{[this] { return cur_; }, [this](int row) { cur_ = row; },
+                           [this](int row) {
+                               if (insertedAt_ > row)
+                                   --insertedAt_;
+                               if (cur_ > row || (cur_ == row && !paged_->hasKey(row)))
+                                   --cur_;
+                           },
+                           [this] { tellRowsChangedLater(); }};
+    auto paged =
+        std::make_unique<PagedRows>(hold_, columns_, deferrable_, objectName(), std::move(front), std::move(shape));
 
     std::unique_ptr<Statement> keyQuery;
     try {
-        keyQuery = snapshot->prepare(keyQueryText({}), true);
+        keyQuery = snapshot->prepare(paged->keyQueryText({}), true);
     } catch (const Error &) {
         columns_.clear();
-        keyCol_ = -1;
         storeWhy_ = "its keys cannot be read apart"; // reported as it is when read whole
         return false;
     }
     storeWhy_ = "paged: its keys in order, its rows a page at a time";
-    snapshot_ = std::move(snapshot);
-    paged_ = true;
+    hold_.snapshot = std::move(snapshot);
+    paged_ = std::move(paged);
     try {
-        keyQuery->bindAll(openBindings_, objectName());
-        keys_.start(std::move(keyQuery), kWholeRows + 1, int(orderParts_.size()));
-        // With no condition the count of a table is cheap (its smallest index), and the
-        // keys can then wait until their rows are asked for; over a view it would not be.
-        // Still it reads the whole index, so it is taken when the count is first wanted:
-        // a dataset opened to insert one row never needs it.
-        if (where_.isEmpty() && (!rel->isView || !keysFrom_.isEmpty()))
-            countFrom_ = keysFrom_.isEmpty() ? from_ : keysFrom_;
-        readKeys(kWholeRows + 1);
-        if (!keys_.reading() && keys_.front() <= size_t(kWholeRows)) {
-            // Few rows: all of them now, and the file need not be held as it was.
+        if (paged_->start(std::move(keyQuery), countFrom))
             storeWhy_ = "paged, few rows: all read at open";
-            for (size_t r = 0; r < keys_.front(); r += kPageRows)
-                readPage(int(r));
-            // Pictures left in the database are read from this same snapshot when shown.
-            if (!cache_.holds(cells::Deferred)) {
-                cursor_.reset(); // it reads from the snapshot, and holds it
-                cursorOnRow_ = false;
-                snapshot_.reset();
-            }
-        }
     } catch (...) {
         releasePaged();
         throw;
@@ -331,17 +290,17 @@ int Dataset::snapshotIdleMs() { return idleMs; }
 void Dataset::setSnapshotIdleMs(int ms) { idleMs = ms; }
 
 void Dataset::watchIdleness() {
-    if (!snapshot_)
+    if (!hold_.snapshot)
         return;
-    snapshot_->hold(this, [this] { giveWay(); });
-    snapshotUsed_ = QDeadlineTimer::current().deadline();
+    hold_.snapshot->hold(this, [this] { giveWay(); });
+    hold_.used = QDeadlineTimer::current().deadline();
     idleAfter_ = idleMs;
     if (!idle_) {
         idle_ = new QTimer(this);
         connect(idle_, &QTimer::timeout, this, [this] {
-            if (!snapshot_)
+            if (!hold_.snapshot)
                 idle_->stop();
-            else if (QDeadlineTimer::current().deadline() - snapshotUsed_ >= idleAfter_ && state_ == State::Browse)
+            else if (QDeadlineTimer::current().deadline() - hold_.used >= idleAfter_ && state_ == State::Browse)
                 letGoOfSnapshot();
         });
     }
@@ -350,14 +309,8 @@ void Dataset::watchIdleness() {
 
 void Dataset::letGoOfSnapshot() {
     try {
-        if (paged_ && snapshot_) {
-            readKeys(SIZE_MAX);
-            if (rows() <= kKeptRows) {
-                keepAll_ = true;
-                for (int r = 0; hasRow(r); r += kPageRows)
-                    readPage(r);
-            }
-        }
+        if (paged_)
+            paged_->readAllForIdle();
     } catch (const Error &) {
         // The session went while the rest was read: it is read from the database as it is now.
     }
@@ -372,8 +325,8 @@ void Dataset::giveWay() {
         // open; its rows not read yet come later from the database as it is then, as reading
         // them all would cost each list on a busy server what the session saves. A list
         // past the rows kept is not read to its end for the sake of a session.
-        if (paged_ && snapshot_ && !(keys_.counted() && keys_.size() > size_t(kKeptRows)))
-            readKeys(size_t(kKeptRows) + 1);
+        if (paged_)
+            paged_->readKeysForGiveWay();
     } catch (const Error &) {
         // The session went while the rest was read: it is read from the database as it is now.
     }
@@ -383,102 +336,12 @@ void Dataset::giveWay() {
 }
 
 void Dataset::loseSnapshot() {
-    if (snapshot_)
-        snapshot_->unhold(this);
-    cursor_.reset();
-    cursorOnRow_ = false;
-    snapshot_.reset();
-    countFrom_.clear();
-    if (!paged_ || !keys_.reading() || keys_.live()) {
-        keys_.stop();
-        return;
-    }
-    keys_.goLive(
-        [this](const KeyList::Key *after, const KeyList::Key *before, size_t n) { return liveKeys(after, before, n); });
+    if (paged_)
+        paged_->lose();
+    else
+        hold_.drop();
 }
 
-bool Dataset::sessionLost(const DatabaseError &e) const {
-    // A server error without a state is a connection gone. A hot standby cancels a read in
-    // the way of its recovery with 40001 (40P01 for a lock deadlock, 57P04 for a dropped database).
-    return conn_.isServer() && (e.state().isEmpty() || e.state().startsWith("08") || e.state().startsWith("57P") ||
-                                e.state() == "40001" || e.state() == "40P01" || (snapshot_ && !snapshot_->usable()));
-}
-
-template <class Work>
-auto Dataset::survive(Work &&work) -> decltype(work()) {
-    try {
-        return work();
-    } catch (const DatabaseError &e) {
-        if (!snapshot_ || !sessionLost(e))
-            throw;
-    }
-    loseSnapshot();
-    return work();
-}
-
-QString Dataset::beyond(const KeyList::Key &k, bool after, const QString &mark, QMap<QString, QVariant> &values,
-                        QMap<QString, schema::Type> &types) const {
-    // Empty values come first going up and last going down: they are the least on both homes.
-    QStringList cases;
-    QString same; // the parts so far hold the row's values
-    for (size_t i = 0; i < orderParts_.size(); ++i) {
-        const OrderPart &part = orderParts_[i];
-        const QString name = part.name, m = ":" + mark + QString::number(i);
-        const QVariant &v = k.values[i];
-        QString beyondHere;
-        if (after != part.down) // greater
-            beyondHere = v.isValid() ? name + " > " + m : name + " IS NOT NULL";
-        else if (v.isValid()) // less
-            beyondHere = "(" + name + " < " + m + " OR " + name + " IS NULL)";
-        if (!beyondHere.isEmpty())
-            cases << (same.isEmpty() ? beyondHere : same + " AND " + beyondHere);
-        same += (same.isEmpty() ? "" : " AND ") + (v.isValid() ? name + " = " + m : name + " IS NULL");
-        if (v.isValid()) {
-            values.insert(m.mid(1), v);
-            types.insert(m.mid(1), columns_[size_t(part.column)].type);
-        }
-    }
-    const QString keyMark = ":" + mark + "key";
-    cases << (same.isEmpty() ? QString() : same + " AND ") + schema::quoted(keyName_) + (after ? " > " : " < ") +
-                 keyMark;
-    values.insert(keyMark.mid(1), qlonglong(k.key));
-    types.insert(keyMark.mid(1), schema::Type::Integer);
-    return "(" + cases.join(" OR ") + ")";
-}
-
-std::vector<KeyList::Key> Dataset::liveKeys(const KeyList::Key *after, const KeyList::Key *before, size_t n) {
-    QMap<QString, QVariant> values = openBindings_;
-    QMap<QString, schema::Type> types;
-    QStringList conditions;
-    if (after)
-        conditions << beyond(*after, true, "after_", values, types);
-    if (before)
-        conditions << beyond(*before, false, "before_", values, types);
-    const std::unique_ptr<Statement> q =
-        conn_.prepare(keyQueryText(conditions.join(" AND ")) + " LIMIT " + QString::number(n));
-    q->bindAll(values, objectName(), types);
-    std::vector<KeyList::Key> keys;
-    while (q->next()) {
-        KeyList::Key k{q->integer(0), {}};
-        for (size_t i = 0; i < orderParts_.size(); ++i)
-            k.values.push_back(q->value(int(i) + 1));
-        keys.push_back(std::move(k));
-    }
-    return keys;
-}
-
-// Rows before those read from the end came or went once the rest was read: the current
-// row follows its key, and whoever shows the count hears of it.
-void Dataset::followMovedRows(std::optional<int64_t> currentKey) {
-    const int found = currentKey ? keys_.frontPosition(*currentKey, 0) : -1;
-    if (found >= 0)
-        cur_ = found;
-    else if (cur_ >= int(keys_.size()))
-        cur_ = int(keys_.size()) - 1;
-    tellRowsChangedLater();
-}
-
-// Heard after the step under way, which may be a window drawing its rows.
 void Dataset::tellRowsChangedLater() {
     QMetaObject::invokeMethod(
         this,
@@ -489,343 +352,44 @@ void Dataset::tellRowsChangedLater() {
         Qt::QueuedConnection);
 }
 
-std::unique_ptr<Statement> Dataset::reading(const QString &sql) {
-    if (!snapshot_)
-        return conn_.prepare(sql);
-    snapshotUsed_ = QDeadlineTimer::current().deadline();
-    return snapshot_->prepare(sql);
-}
-
 void Dataset::releasePaged() {
-    // The statements first: each holds the snapshot it reads, which goes with the last of them.
-    if (snapshot_)
-        snapshot_->unhold(this);
-    keys_.clear();
-    cursor_.reset();
-    cursorOnRow_ = false;
-    snapshot_.reset();
+    // The store first: its statements each hold the snapshot they read.
+    paged_.reset();
+    hold_.drop();
     if (idle_)
         idle_->stop();
-    keepAll_ = false;
-    paged_ = false;
-    pagedWritten_ = false;
-    keyCol_ = -1;
-    countFrom_.clear();
-    cache_.clear();
-    overlay_.clear();
-    openBindings_.clear();
-    orderParts_.clear();
-}
-
-void Dataset::readKeys(size_t upTo) {
-    if (!keys_.reading() || keys_.front() >= upTo)
-        return;
-    if (snapshot_)
-        snapshotUsed_ = QDeadlineTimer::current().deadline();
-    const std::optional<int64_t> currentKey =
-        cur_ >= 0 && keys_.has(size_t(cur_)) ? std::optional<int64_t>(keyAt(cur_)) : std::nullopt;
-    survive([&] { keys_.read(upTo); });
-    if (keys_.takeMoved())
-        followMovedRows(currentKey);
 }
 
 bool Dataset::hasRow(int row) {
     if (row < 0)
         return false;
-    if (!paged_)
-        return row < whole_.rows();
-    if (size_t(row) < keys_.front())
-        return true;
-    countRows();
-    if (keys_.counted())
-        return row < rows();
-    readKeys(size_t(row) + 1);
-    return size_t(row) < keys_.front();
+    return paged_ ? paged_->hasRow(row) : row < whole_.rows();
 }
 
 bool Dataset::hasRowAt(int index) {
     if (index < 0 || !active())
         return false;
-    if (!paged_)
-        return index < whole_.rows();
-    if (keys_.has(size_t(index)))
-        return true;
-    readKeys(size_t(index) + 1);
-    return keys_.has(size_t(index));
+    return paged_ ? paged_->hasRowAt(index) : index < whole_.rows();
 }
 
 int Dataset::rowsKnown() const {
     if (!active())
         return 0;
-    return paged_ ? int(keys_.counted() ? keys_.size() : keys_.front()) : whole_.rows();
+    return paged_ ? paged_->rowsKnown() : whole_.rows();
 }
 
-bool Dataset::rowCountKnown() const { return !active() || !paged_ || !keys_.reading() || keys_.counted(); }
+bool Dataset::rowCountKnown() const { return !active() || !paged_ || paged_->countKnown(); }
 
-void Dataset::countRows() {
-    if (countFrom_.isEmpty())
-        return;
-    survive([&] {
-        if (keys_.reading() && !keys_.counted() && snapshot_)
-            keys_.count(snapshot_->count(countFrom_));
-    });
-    countFrom_.clear();
-}
-
-int Dataset::rows() {
-    if (!paged_)
-        return whole_.rows();
-    countRows();
-    if (!keys_.counted())
-        readKeys(SIZE_MAX);
-    return int(keys_.size());
-}
-
-void Dataset::needKey(int row) {
-    if (keys_.has(size_t(row)))
-        return;
-    // With the count known, a row nearer the end than the keys read so far is found by
-    // reading keys from the end: dragging a grid to its last row reads no more than it shows.
-    if (keys_.left() > 0 && snapshot_ && !keys_.live()) {
-        const size_t fromEnd = size_t(rows()) - 1 - size_t(row);
-        if (fromEnd < size_t(row) - keys_.front()) {
-            readTail(fromEnd + 1);
-            if (keys_.has(size_t(row)))
-                return;
-        }
-    }
-    readKeys(size_t(row) + 1);
-}
-
-void Dataset::needFrontKey(int row) {
-    if (!keys_.has(size_t(row)))
-        readKeys(size_t(row) + 1);
-}
-
-int64_t Dataset::keyAt(int row) const { return keys_.at(size_t(row)); }
-
-void Dataset::dropRow(int row) {
-    keys_.erase(size_t(row));
-    if (insertedAt_ > row)
-        --insertedAt_;
-    if (cur_ > row || (cur_ == row && !keys_.has(size_t(row))))
-        --cur_;
-}
-
-// The same key list in the opposite order, read from the end.
-void Dataset::readTail(size_t upTo) {
-    snapshotUsed_ = QDeadlineTimer::current().deadline();
-    survive([&] {
-        keys_.readTail(upTo, [&] {
-            std::unique_ptr<Statement> back = snapshot_->prepare(keyQueryText({}, true), true);
-            back->bindAll(openBindings_, objectName());
-            return back;
-        });
-    });
-}
-
-void Dataset::readPage(int row) {
-    const size_t start = size_t(row) - size_t(row) % kPageRows;
-    std::vector<int64_t> wanted;
-    std::vector<int> wantedRows;
-    for (size_t r = start; r < start + kPageRows && hasRow(int(r)); ++r) {
-        needKey(int(r));
-        if (!keys_.has(r))
-            break;
-        const int64_t key = keyAt(int(r));
-        if (!overlay_.count(key) && !cache_.has(key)) {
-            wanted.push_back(key);
-            wantedRows.push_back(int(r));
-        }
-    }
-    if (wanted.empty())
-        return;
-    const int slot = cache_.newPage(wanted.size(), columns_.size(), keepAll_);
-    PageCache::Page &page = cache_.page(slot);
-    auto take = [&](Statement &st) {
-        const int64_t key = st.integer(keyCol_);
-        if (cache_.has(key) || overlay_.count(key))
-            return;
-        cache_.add(slot, key);
-        page.bytes += cells::append(st, deferrable_, page.cells, page.kinds, page.arena, objectName());
-    };
-
-    // Read from the start page after page, the rows come from one pass in the dataset's
-    // order, as fast as reading them whole; looked up by key, each would be a search.
-    if (start == 0 && !cursor_ && snapshot_)
-        openCursor();
-    // Rows it would give that are here already (read before, or written here) are passed over.
-    for (int n = 0; cursor_ && cursorOnRow_ && n < kPageRows; ++n) {
-        const int64_t key = cursor_->integer(keyCol_);
-        if (key == wanted.front() || (!cache_.has(key) && !overlay_.count(key)))
-            break;
-        cursorOnRow_ = cursor_->next();
-    }
-    if (cursor_ && cursorOnRow_ && cursor_->integer(keyCol_) == wanted.front()) {
-        for (int n = 0; n < kPageRows && cursorOnRow_; ++n) {
-            take(*cursor_);
-            cursorOnRow_ = cursor_->next();
-        }
-        std::erase_if(wanted, [&](int64_t key) { return cache_.has(key); });
-        if (wanted.empty()) {
-            cache_.touch(slot);
-            return;
-        }
-    }
-
-    QString marks = "?";
-    for (size_t i = 1; i < wanted.size(); ++i)
-        marks += ",?";
-    const QString byKeys =
-        "SELECT * FROM " + from_ + " WHERE " + schema::quoted(columns_[size_t(keyCol_)].name) + " IN (" + marks + ")";
-    std::unique_ptr<Statement> q;
-    bool first = true, more = survive([&] {
-                           q = reading(byKeys);
-                           for (size_t i = 0; i < wanted.size(); ++i)
-                               q->bind(int(i), QVariant(qlonglong(wanted[i])), schema::Type::Integer);
-                           return q->next();
-                       });
-    for (; more; more = q->next()) {
-        if (first && q->columnCount() != int(columns_.size()))
-            throw Error("Записи набора данных " + objectName() + " нельзя прочитать: изменилось строение базы данных.");
-        first = false;
-        take(*q);
-    }
-    // Read from the database as it is now, a row given but not read before the snapshot went
-    // may be gone: it leaves the list as a delete would.
-    if (!snapshot_) {
-        bool gone = false;
-        for (size_t i = wanted.size(); i-- > 0;)
-            if (!cache_.has(wanted[i])) {
-                dropRow(wantedRows[i]);
-                gone = true;
-            }
-        if (gone)
-            tellRowsChangedLater();
-    } else {
-        // Every key came from this same snapshot, so each has its row; should one not, it
-        // reads as empty rather than being asked for again and again.
-        for (int64_t key : wanted)
-            if (!cache_.has(key)) {
-                cache_.add(slot, key);
-                page.cells.insert(page.cells.end(), columns_.size(), 0);
-                page.kinds.insert(page.kinds.end(), columns_.size(), uint8_t(cells::Null));
-            }
-    }
-    cache_.touch(slot);
-}
-
-// A pass over the whole result in the dataset's order, unless that order needs a sort
-// of every row first: then the first page would cost what reading everything costs.
-void Dataset::openCursor() {
-    // The server is not asked: looked up by key its pages cost a few index reads each.
-    if (conn_.isServer())
-        return;
-    const QString text = rowsQueryText("*");
-    {
-        const std::unique_ptr<Statement> plan = snapshot_->prepare("EXPLAIN QUERY PLAN " + text);
-        while (plan->next())
-            if (plan->value(3).toString().contains("TEMP B-TREE"))
-                return;
-    }
-    cursor_ = snapshot_->prepare(text);
-    cursor_->bindAll(openBindings_, objectName());
-    cursorOnRow_ = cursor_->next();
-}
-
-int Dataset::positionOfKey(int64_t key) {
-    if (const int t = keys_.tailPosition(key); t >= 0)
-        return rows() - 1 - t;
-    bool count = keys_.reading() && countsPositions_ && !pagedWritten_ && snapshot_;
-    for (size_t r = 0;;) {
-        if (const int found = keys_.frontPosition(key, r); found >= 0)
-            return found;
-        r = keys_.front();
-        if (!keys_.reading())
-            return -1;
-        if (count)
-            if (const std::optional<int> counted =
-                    survive([&] { return snapshot_ ? countedPosition(key) : std::optional<int>(); }))
-                return *counted;
-        count = false;
-        readKeys(r + 4096);
-    }
-}
-
-// The rows of the snapshot before the row of `key` in the dataset's order, counted along
-// the indexes instead of read up to; -1 when the result holds no such row, none when the
-// order is not of columns alone. Going up, rows without a value come first, going down last.
-std::optional<int> Dataset::countedPosition(int64_t key) {
-    const QString keyName = schema::quoted(columns_[size_t(keyCol_)].name);
-    const QString where = where_.isEmpty() ? QString() : "(" + where_ + ") AND ";
-    std::vector<std::pair<int, bool>> parts; // column, going down
-    QStringList names;
-    for (const QString &part : order_.split(',', Qt::SkipEmptyParts)) {
-        const auto [item, down] = orderItem(part);
-        const int column = fieldIndex(unquoted(item));
-        if (column < 0)
-            return std::nullopt;
-        parts.push_back({column, down});
-        names << schema::quoted(columns_[size_t(column)].name);
-    }
-    QMap<QString, QVariant> values = openBindings_;
-    QMap<QString, schema::Type> types{{"position_key", schema::Type::Integer}};
-    values.insert("position_key", qlonglong(key));
-    std::unique_ptr<Statement> row = reading("SELECT " + (names.isEmpty() ? keyName : names.join(", ")) + " FROM " +
-                                             from_ + " WHERE " + where + keyName + " = :position_key");
-    row->bindAll(values, objectName(), types);
-    if (!row->next())
-        return -1;
-    QStringList before;
-    QString same; // the parts so far hold the row's values
-    for (size_t i = 0; i < parts.size(); ++i) {
-        const auto [column, down] = parts[i];
-        const QString name = names[int(i)], mark = ":position_" + QString::number(i);
-        const QVariant v = row->value(int(i));
-        QStringList earlier;
-        if (!v.isValid() && down)
-            earlier << name + " IS NOT NULL";
-        if (v.isValid() && down)
-            earlier << name + " > " + mark;
-        if (v.isValid() && !down)
-            earlier << name + " IS NULL" << name + " < " + mark;
-        for (const QString &e : earlier)
-            before << (same.isEmpty() ? e : same + " AND " + e);
-        same += (same.isEmpty() ? "" : " AND ") + (v.isValid() ? name + " = " + mark : name + " IS NULL");
-        if (v.isValid()) {
-            values.insert(mark.mid(1), v);
-            types.insert(mark.mid(1), columns_[size_t(column)].type);
-        }
-    }
-    before << (same.isEmpty() ? QString() : same + " AND ") + keyName + " < :position_key";
-    row.reset();
-    // The cases hold no row in common, and each alone reads along one index: a single
-    // condition of them all would gather every key before counting.
-    QStringList counts;
-    for (const QString &b : before)
-        counts << "(SELECT count(*) FROM " + from_ + " WHERE " + where + b + ")";
-    const std::unique_ptr<Statement> count = reading("SELECT " + counts.join(" + "));
-    count->bindAll(values, objectName(), types);
-    return count->next() ? int(count->integer(0)) : -1;
-}
+int Dataset::rows() { return paged_ ? paged_->rows() : whole_.rows(); }
 
 size_t Dataset::memoryBytes() const {
-    size_t n = whole_.memoryBytes();
-    for (const ColumnInfo &c : columns_)
-        n += sizeof(ColumnInfo) + size_t(c.name.capacity()) * 2;
-    n += keys_.memoryBytes() + cache_.memoryBytes();
-    // A node per entry of the overlay, and its bucket array.
-    for (const auto &[key, row] : overlay_) {
-        n += sizeof(key) + 3 * sizeof(void *) + row.capacity() * sizeof(QVariant);
-        for (const QVariant &v : row)
-            n += v.typeId() == QMetaType::QString      ? size_t(v.toString().size()) * 2
-                 : v.typeId() == QMetaType::QByteArray ? size_t(v.toByteArray().size())
-                                                       : 0;
-    }
-    return n + overlay_.bucket_count() * sizeof(void *);
+    size_t n = whole_.memoryBytes() + (paged_ ? paged_->memoryBytes() : 0);
+    for (const ListColumn &c : columns_)
+        n += sizeof(ListColumn) + size_t(c.name.capacity()) * 2;
+    return n;
 }
 
-size_t Dataset::dataBytes() const { return whole_.dataBytes() + keys_.dataBytes() + cache_.dataBytes(); }
+size_t Dataset::dataBytes() const { return whole_.dataBytes() + (paged_ ? paged_->dataBytes() : 0); }
 
 void Dataset::close() {
     if (!active())
@@ -858,8 +422,8 @@ void Dataset::refresh() {
     close();
     open();
     bool found = false;
-    if (key.isValid() && keyCol >= 0 && paged_ && keyCol == keyCol_) {
-        const int r = positionOfKey(key.toLongLong());
+    if (key.isValid() && keyCol >= 0 && paged_ && keyCol == paged_->shape().keyCol) {
+        const int r = paged_->positionOfKey(key.toLongLong());
         found = r >= 0;
         if (found)
             cur_ = r;
@@ -907,36 +471,29 @@ Field Dataset::field(int index) {
 
 QStringList Dataset::fieldNames() const {
     QStringList names;
-    for (const ColumnInfo &c : columns_)
+    for (const ListColumn &c : columns_)
         names << c.name;
     return names;
 }
 
 QVariant Dataset::stored(int row, int column) {
-    if (!paged_)
-        return whole_.deferred(row, column) ? fetchDeferred(row, column) : whole_.value(row, column);
-    PageCache::Place place;
-    // Each round reads the row's page; a row found gone meanwhile leaves the list, and the
-    // one after it stands at `row`.
-    for (;;) {
-        needKey(row);
-        if (!keys_.has(size_t(row)))
-            return {}; // the row went when the rest of a lost snapshot's list was read
-        const int64_t key = keyAt(row);
-        if (auto o = overlay_.find(key); o != overlay_.end())
-            return o->second[size_t(column)];
-        place = cache_.find(key);
-        if (place.page)
-            break;
-        readPage(row);
-        place = cache_.find(key);
-        if (place.page)
-            break;
+    if (paged_)
+        return paged_->stored(row, column, [this](int r, int c) { return fetchDeferred(r, c); });
+    return whole_.deferred(row, column) ? fetchDeferred(row, column) : whole_.value(row, column);
+}
+
+template <class Work>
+auto Dataset::survive(Work &&work) -> decltype(work()) {
+    if (paged_)
+        return paged_->survive(work);
+    try {
+        return work();
+    } catch (const DatabaseError &e) {
+        if (!hold_.snapshot || !hold_.lost(e))
+            throw;
     }
-    const PageCache::Page &page = *place.page;
-    const size_t i = place.row * columns_.size() + size_t(column);
-    return page.kinds[i] == cells::Deferred ? fetchDeferred(row, column)
-                                            : cells::decode(page.kinds[i], page.cells[i], page.arena);
+    loseSnapshot();
+    return work();
 }
 
 QVariant Dataset::fetchDeferred(int row, int column) {
@@ -950,7 +507,7 @@ QVariant Dataset::fetchDeferred(int row, int column) {
                          schema::quoted(rel->name) + " WHERE " + schema::quoted(rel->key) + " = ?";
     const QVariant key = stored(row, deferKey_);
     return survive([&]() -> QVariant {
-        const std::unique_ptr<Statement> q = reading(text);
+        const std::unique_ptr<Statement> q = hold_.prepare(text);
         q->bind(0, key, schema::Type::Integer);
         if (!q->next())
             return {}; // the row is gone from the database since the snapshot was taken
@@ -995,33 +552,9 @@ QStringList Dataset::columnTexts(const QString &field) {
             texts << cellText(r, column);
         return texts;
     };
-    if (!paged_ || !snapshot_ || pagedWritten_ || !buffer_.empty() || deferrable_[size_t(column)])
+    if (!paged_ || !hold_.snapshot || paged_->written() || !buffer_.empty() || deferrable_[size_t(column)])
         return walked();
-    return survive([&] { return snapshot_ ? snapshotTexts(column) : walked(); });
-}
-
-QStringList Dataset::snapshotTexts(int column) {
-    const schema::Type type = columns_[size_t(column)].type;
-    QStringList texts;
-    // The same rows in the same order as the key list, from the same snapshot.
-    const std::unique_ptr<Statement> q =
-        snapshot_->prepare(rowsQueryText(schema::quoted(columns_[size_t(column)].name)));
-    q->bindAll(openBindings_, objectName());
-    // Texts and whole numbers show as they are stored; only the other kinds need converting.
-    const bool plain = type == schema::Type::Counter || type == schema::Type::Integer || type == schema::Type::Text ||
-                       type == schema::Type::Memo;
-    while (q->next()) {
-        const Statement::Kind kind = q->kind(0);
-        if (plain && kind == Statement::Text) {
-            const std::string_view b = q->bytes(0);
-            texts << QString::fromUtf8(b.data(), qsizetype(b.size()));
-        } else if (plain && kind == Statement::Int) {
-            texts << QString::number(q->integer(0));
-        } else {
-            texts << values::display(type, q->value(0));
-        }
-    }
-    return texts;
+    return paged_->survive([&] { return hold_.snapshot ? paged_->snapshotTexts(column) : walked(); });
 }
 
 void Dataset::setStored(int column, const QVariant &storage) {
@@ -1151,86 +684,20 @@ int Dataset::indexOf(const QString &name, const QVariant &value) {
     const auto &c = columns_[size_t(col)];
     const QVariant wanted = values::toStorage(c.name, c.type, 0, value);
     // A long list whose snapshot was given back asks the database which keys hold it.
-    if (paged_ && (snapshot_ || (!keys_.reading() && rows() > kKeptRows)))
-        return locatePaged(col, wanted);
+    if (paged_ && (hold_.snapshot || (paged_->allKeysRead() && rows() > PagedRows::kKeptRows)))
+        return paged_->locate(col, wanted);
     for (int r = 0; hasRow(r); ++r)
         if (stored(r, col) == wanted)
             return r;
     return -1;
 }
 
-// The first row holding `wanted`, found without reading every row: the snapshot names
-// the matching keys in the dataset's order, and the rows written here are looked at apart.
-int Dataset::locatePaged(int column, const QVariant &wanted) {
-    return survive([&] { return locateKeys(column, wanted); });
-}
+void Dataset::insertRowAt(int row) { paged_ ? paged_->insertRow(row) : whole_.insert(row); }
 
-int Dataset::locateKeys(int column, const QVariant &wanted) {
-    int found = -1;
-    for (const auto &[key, row] : overlay_)
-        if (row[size_t(column)] == wanted) {
-            const int r = positionOfKey(key);
-            if (r >= 0 && (found < 0 || r < found))
-                found = r;
-        }
-    // Said as "=" or "IS NULL", which both homes look up in an index; the server's
-    // "IS NOT DISTINCT FROM" would read the whole table.
-    const QString name = schema::quoted(columns_[size_t(column)].name);
-    const std::unique_ptr<Statement> q =
-        reading(keyQueryText(wanted.isValid() ? name + " = :located" : name + " IS NULL"));
-    QMap<QString, QVariant> values = openBindings_;
-    if (wanted.isValid())
-        values.insert("located", wanted);
-    q->bindAll(values, objectName(), {{"located", columns_[size_t(column)].type}});
-    while (q->next()) {
-        const int64_t key = q->integer(0);
-        if (overlay_.count(key))
-            continue; // written here since: its own values were looked at above
-        const int r = positionOfKey(key);
-        if (r < 0)
-            continue; // deleted here since
-        return found < 0 ? r : std::min(found, r);
-    }
-    return found;
-}
-
-void Dataset::insertRowAt(int row) {
-    if (paged_) {
-        pagedWritten_ = true;
-        if (row > 0)
-            needFrontKey(row - 1);
-        const int64_t key = nextMadeUpKey_++;
-        keys_.insert(size_t(row), key);
-        overlay_[key] = std::vector<QVariant>(columns_.size());
-        return;
-    }
-    whole_.insert(row);
-}
-
-void Dataset::removeRowAt(int row) {
-    if (paged_) {
-        pagedWritten_ = true;
-        needFrontKey(row);
-        overlay_.erase(keys_.at(size_t(row)));
-        keys_.erase(size_t(row));
-        return;
-    }
-    whole_.remove(row);
-}
+void Dataset::removeRowAt(int row) { paged_ ? paged_->removeRow(row) : whole_.remove(row); }
 
 void Dataset::writeRow(int row, const std::vector<QVariant> &values) {
-    if (paged_) {
-        pagedWritten_ = true;
-        needFrontKey(row);
-        const int64_t old = keys_.at(size_t(row));
-        const QVariant &key = values[size_t(keyCol_)];
-        const int64_t now = key.isValid() ? key.toLongLong() : old;
-        overlay_.erase(old);
-        keys_.set(size_t(row), now);
-        overlay_[now] = values;
-        return;
-    }
-    whole_.write(row, values);
+    paged_ ? paged_->writeRow(row, values) : whole_.write(row, values);
 }
 
 void Dataset::insert() {

@@ -1,14 +1,15 @@
 #pragma once
 // Datasets: a query or a table opened over the one connection, held as a static
 // snapshot with a known row count and a current row, edited one row at a time.
-// A large result of one table or view is not copied at open: its keys are read in the
+// A Dataset is a front (state, current row, edit buffer, signals, fields) over one of two
+// row stores, chosen in openPaged and told by storeChoice(): WholeRows, the rows read whole
+// at open, or PagedRows, a large result of one table or view whose keys are read in the
 // query's order and its rows by key, a page at a time when shown, from a read snapshot
 // taken at open, so they show the file as it was then.
 
 #include "data/connection.h"
 #include "data/errors.h"
-#include "data/key_list.h"
-#include "data/page_cache.h"
+#include "data/paged_rows.h"
 #include "data/schema.h"
 #include "data/whole_rows.h"
 
@@ -147,14 +148,14 @@ public:
     // snapshot back (a minute; LIBRARY_SNAPSHOT_IDLE_MS, or tests, set another time).
     static int snapshotIdleMs();
     static void setSnapshotIdleMs(int ms);
-    bool holdsSnapshot() const { return snapshot_ != nullptr; }
+    bool holdsSnapshot() const { return hold_.snapshot != nullptr; }
     // Which store holds the rows of the open list, and why: paged (its keys in order, its
     // rows a page at a time) or read whole, with the reason it could not be paged.
     struct StoreChoice {
         bool paged = false;
         QString why;
     };
-    StoreChoice storeChoice() const { return {paged_, storeWhy_}; }
+    StoreChoice storeChoice() const { return {paged_ != nullptr, storeWhy_}; }
 
 signals:
     void opened();
@@ -173,22 +174,9 @@ protected:
 
 private:
     friend class Field;
-    struct ColumnInfo {
-        QString name;
-        schema::Type type;
-        int length = 0;
-        bool writable = true;
-        bool known = false;
-    };
+    using ListColumn = data::ListColumn;
     QVariant fetchDeferred(int row, int column);
-
-    // Paged results. A row is known by its key; rows read are kept in the page cache, in
-    // pages of kPageRows. Rows written through this dataset are kept aside in `overlay_`
-    // (the snapshot cannot see them); a row being inserted has a made-up key there until
-    // it is posted.
-    static constexpr int kPageRows = 128;
-    static constexpr int kWholeRows = 1024; // no more rows than this: all read at open, the snapshot let go
-    std::vector<ColumnInfo> describe(Statement &st, const schema::Relation *rel) const;
+    std::vector<ListColumn> describe(Statement &st, const schema::Relation *rel) const;
     // Paged when it can be; `whole` is the text to read whole otherwise: a plain text in the
     // same order as paged (empty values first going up, ties by key).
     bool openPaged(QString *whole);
@@ -215,38 +203,12 @@ private:
     // A statement failing on the snapshot because its session is gone (08xxx, 57P01) loses
     // it there and is run once more on the database as it is now.
     void loseSnapshot();
+    // A read that fails because the snapshot's session is gone is run once more without it.
     template <class Work>
     auto survive(Work &&work) -> decltype(work());
-    bool sessionLost(const DatabaseError &e) const;
-    std::vector<KeyList::Key> liveKeys(const KeyList::Key *after, const KeyList::Key *before, size_t n);
-    // The rows after (or before) `k` in the list's order, as a condition; its values bound under `mark`.
-    QString beyond(const KeyList::Key &k, bool after, const QString &mark, QMap<QString, QVariant> &values,
-                   QMap<QString, schema::Type> &types) const;
-    void followMovedRows(std::optional<int64_t> currentKey);
     void tellRowsChangedLater();
-    // A statement reading what the dataset reads: from its snapshot, or from the connection
-    // once the snapshot is given back or lost.
-    std::unique_ptr<Statement> reading(const QString &sql);
     bool hasRow(int row); // reads keys as far as `row`
     int rows();           // counts the rows, or reads all keys
-    void countRows();
-    void readKeys(size_t upTo);
-    void needKey(int row);      // keyAt(row) can be read
-    void needFrontKey(int row); // the key of `row` is read from the start: read as far as it
-    int64_t keyAt(int row) const;
-    void dropRow(int row); // a row found gone once the snapshot was lost
-    void readTail(size_t upTo);
-    void readPage(int row);
-    void openCursor();
-    int positionOfKey(int64_t key);
-    std::optional<int> countedPosition(int64_t key);
-    int locatePaged(int column, const QVariant &wanted);
-    int locateKeys(int column, const QVariant &wanted);
-    QStringList snapshotTexts(int column);
-    // The keys in the dataset's order (or the opposite one) under its condition and `condition`.
-    QString keyQueryText(const QString &condition, bool fromTheEnd = false) const;
-    // `columns` of the rows in the dataset's order, the key deciding ties.
-    QString rowsQueryText(const QString &columns) const;
 
     // Storage form of a value: invalid (null), qlonglong, double, QString (text, ISO dates), QByteArray.
     QVariant stored(int row, int column);
@@ -262,7 +224,8 @@ private:
 
     Connection &conn_;
     State state_ = State::Inactive;
-    std::vector<ColumnInfo> columns_;
+    SnapshotHold hold_{conn_, this}; // the snapshot the rows are read from, while held
+    std::vector<ListColumn> columns_;
     WholeRows whole_; // the rows of a list read whole
     int cur_ = -1;
     bool bof_ = true;
@@ -274,35 +237,10 @@ private:
     QString deferRelation_; // the relation they are read from, as it was when the snapshot was taken
     std::vector<bool> deferrable_;
 
-    bool paged_ = false;
-    bool pagedWritten_ = false;              // a row was inserted, changed or removed here since open
-    std::shared_ptr<ReadSnapshot> snapshot_; // held while rows remain to be read
-    qint64 snapshotUsed_ = 0;                // when it was last read through, ms of a steady clock
+    std::unique_ptr<PagedRows> paged_; // the rows of a paged list; none: read whole
     QTimer *idle_ = nullptr;
-    int idleAfter_ = 0;    // the idle time when the snapshot was taken
-    bool keepAll_ = false; // every row is kept: no page gives way
-    static constexpr int kKeptRows = 8192;
-    QString from_, where_, order_; // the text's relation, condition and order
-    QString keyName_;
+    int idleAfter_ = 0; // the idle time when the snapshot was taken
     QString storeWhy_;
-    struct OrderPart {
-        QString name; // as the order says it
-        int column;
-        bool down;
-    };
-    std::vector<OrderPart> orderParts_;
-    QString keysFrom_;          // the table a view's keys are read from when its condition allows
-    QSet<QString> baseColumns_; // the view's columns that are that table's own
-    QMap<QString, QVariant> openBindings_;
-    int keyCol_ = -1;
-    bool countsPositions_ = false;      // a row's position may be counted rather than read up to
-    std::unique_ptr<Statement> cursor_; // the rows in order, for reading page after page
-    bool cursorOnRow_ = false;          // it stands on a row not yet taken
-    KeyList keys_;
-    QString countFrom_; // where the rows are counted when the count is first wanted; empty: done or never
-    PageCache cache_;
-    std::unordered_map<int64_t, std::vector<QVariant>> overlay_;
-    int64_t nextMadeUpKey_ = INT64_MIN;
 
     // What this dataset wrote within the unit under way, undone should the unit fail, so
     // that a unit run again (or retried by the user) starts from the rows as they were.
