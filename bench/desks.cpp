@@ -139,6 +139,8 @@ int orders(const QString &self, const QString &server, const QList<int> &counts,
         const auto before = statementCounts(watch);
         for (auto &p : desks)
             p->write("go\n");
+        p->waitForBytesWritten(
+            5000); // else Qt sends it only when this desk is waited on: the desks would start one by one
         std::vector<double> took;
         qint64 issued = 0;
         double rate = 0;
