@@ -137,10 +137,11 @@ int orders(const QString &self, const QString &server, const QList<int> &counts,
         for (auto &p : desks)
             p->readLine();
         const auto before = statementCounts(watch);
-        for (auto &p : desks)
+        // Sent at once: Qt would send it only when that desk is waited on, one desk after another.
+        for (auto &p : desks) {
             p->write("go\n");
-        p->waitForBytesWritten(
-            5000); // else Qt sends it only when this desk is waited on: the desks would start one by one
+            p->waitForBytesWritten(5000);
+        }
         std::vector<double> took;
         qint64 issued = 0;
         double rate = 0;
