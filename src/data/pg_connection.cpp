@@ -477,21 +477,22 @@ PGresult *Connection::take(const QString &sql, const QDeadlineTimer &until) {
     return PQgetResult(conn_);
 }
 
+// A link lost while results are still coming: those taken so far are freed before it is told.
+PGresult *Connection::take(const QString &sql, const QDeadlineTimer &until, std::initializer_list<PGresult *> held) {
+    try {
+        return take(sql, until);
+    } catch (...) {
+        for (PGresult *r : held)
+            PQclear(r);
+        throw;
+    }
+}
+
 // Every result of what was sent; the first failure is thrown once all are in, so the
 // connection is ready for the next statement.
 PGresult *Connection::finish(const QString &sql, const QDeadlineTimer &until) {
     PGresult *last = nullptr, *failure = nullptr;
-    // A link lost while results are still coming leaves those taken so far to be freed here.
-    const auto taken = [&] {
-        try {
-            return take(sql, until);
-        } catch (...) {
-            PQclear(last);
-            PQclear(failure);
-            throw;
-        }
-    };
-    while (PGresult *r = taken()) {
+    while (PGresult *r = take(sql, until, {last, failure})) {
         const ExecStatusType s = PQresultStatus(r);
         if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY || s == PGRES_COPY_IN) {
             if (mayChange(r))
@@ -572,18 +573,9 @@ Result Connection::pipeline(const QString &sql, const std::vector<std::function<
     flush(sql, until);
     // Each step's results end with a null; then the sync's. A failure aborts the steps after it.
     PGresult *last = nullptr, *failure = nullptr;
-    const auto taken = [&] {
-        try {
-            return take(sql, until);
-        } catch (...) {
-            PQclear(last);
-            PQclear(failure);
-            throw;
-        }
-    };
     failedStep_ = -1;
     for (size_t i = 0; i < steps.size(); ++i) {
-        while (PGresult *r = taken()) {
+        while (PGresult *r = take(sql, until, {last, failure})) {
             const ExecStatusType st = PQresultStatus(r);
             if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) {
                 if (mayChange(r))
@@ -603,7 +595,7 @@ Result Connection::pipeline(const QString &sql, const std::vector<std::function<
         }
     }
     for (;;) {
-        PGresult *r = taken();
+        PGresult *r = take(sql, until, {last, failure});
         const bool synced = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
         PQclear(r);
         if (synced || !r)

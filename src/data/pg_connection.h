@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -154,6 +155,7 @@ private:
     void flush(const QString &sql, const QDeadlineTimer &until);
     void wait(short events, const QString &sql, const QDeadlineTimer &until);
     pg_result *take(const QString &sql, const QDeadlineTimer &until);
+    pg_result *take(const QString &sql, const QDeadlineTimer &until, std::initializer_list<pg_result *> held);
     pg_result *finish(const QString &sql, const QDeadlineTimer &until);
     QDeadlineTimer deadline() const;
     bool mayBeStored(const QString &sql) const;
