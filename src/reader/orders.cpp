@@ -48,7 +48,9 @@ bool Orders::add(qint32 reader, qint32 publication) {
             newOrders_.post();
         }
     } catch (const data::DatabaseError &e) {
-        newOrders_.cancel(); // a half-made order must not be posted by the next write
+        newOrders_.cancel();      // a half-made order must not be posted by the next write
+        if (e.state() == "LB002") // the binding went out since it was found: none in stock, as on the file
+            return false;
         if (!connection.isServer() || !primaryAway(e))
             throw;
         throw data::DatabaseError("Заказ сейчас невозможен: сервер библиотеки, который принимает заказы, недоступен." +
